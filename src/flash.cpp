@@ -1,0 +1,42 @@
+// FLASH: INK and PAPER swap with the seconds of the wall clock.
+#include "vellumkit.h"
+
+#include <cstring>
+
+unsigned char flash_state = 0;
+unsigned char flash_flag = 0;
+int seconds = 0;
+int five_secs = 0;
+time_t timp;
+struct tm *flashing;
+
+void do_flash(void)
+{
+    timp = time(nullptr);
+    flashing = localtime(&timp);
+    int s = flashing->tm_sec;
+    if (s == 0)
+        flash_flag = 0;
+    if (s > seconds)
+        flash_flag = !flash_flag;
+    seconds = s;
+    set_new_flash();
+}
+
+void set_new_flash(void)
+{
+    if (flash_flag == flash_state)
+        return;
+    flash_state = !flash_state;
+    // The finished loading picture is held for six phase changes.
+    if (attributes_done && finished_load) {
+        five_secs++;
+        if (five_secs > 5) {
+            clear_rect(0, 408, 256, 192, 7);
+            finished_load = 0;
+            five_secs = 0;
+            memset(square_draw, 0, sizeof square_draw);
+        }
+    }
+    redraw_all();
+}

@@ -1,0 +1,37 @@
+// The toolbar and dialog icons.
+#include "vellumkit.h"
+
+#include <cstdio>
+
+void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
+{
+    if (debug)
+        printf("Draw icon number %d\n", iconnr);
+    const unsigned char *image;
+    unsigned long size;
+    switch (iconnr) {
+    case 1: image = help; size = help_size; break;
+    case 2: image = stop; size = stop_size; break;
+    case 3: image = save; size = save_size; break;
+    case 4: image = newfile; size = newfile_size; break;
+    case 5: image = warn; size = warn_size; break;
+    case 6: image = ok; size = ok_size; break;
+    case 7: image = cancel; size = cancel_size; break;
+    case 8: image = info; size = info_size; break;
+    default: return;
+    }
+    for (unsigned long n = 0; n < size / 3; n++) {
+        Uint32 value = SDL_MapRGB(scrbuf->format, image[3 * n], image[3 * n + 1], image[3 * n + 2]);
+        putpixel(scrbuf, icon_x + (int)(n % icon_w), icon_y + (int)(n / icon_w), value);
+    }
+}
+
+void draw_icons(void)
+{
+    if (debug)
+        printf("Draw icons:\n");
+    show_icon(1, 768, 568, 32);
+    show_icon(2, 736, 568, 32);
+    show_icon(3, 704, 568, 32);
+    show_icon(4, 672, 568, 32);
+}

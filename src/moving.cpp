@@ -1,0 +1,55 @@
+// Moving the current cell with the arrow keys.
+#include "vellumkit.h"
+
+#include <cstdio>
+
+int line = 0;
+int col = 0;
+
+static void trace_move(const char *what)
+{
+    if (debug) {
+        printf("%s\n", what);
+        printf("Current cell: line - %d / col %d\n", line, col);
+    }
+}
+
+void move_up(void)
+{
+    trace_move("UP arrow pressed");
+    if (line > 0)
+        line--;
+    finish_move();
+}
+
+void move_down(void)
+{
+    trace_move("Down arrow pressed");
+    if (line < 23)
+        line++;
+    finish_move();
+}
+
+void move_left(void)
+{
+    trace_move("Left arrow pressed");
+    if (col > 0)
+        col--;
+    finish_move();
+}
+
+void move_right(void)
+{
+    trace_move("Right arrow pressed");
+    if (col < 31)
+        col++;
+    finish_move();
+}
+
+void finish_move(void)
+{
+    int cur_attrib = get_me_attrnr_of_cell(line, col);
+    new_ink = get_ink_by_attr(attrs[cur_attrib]);
+    new_paper = get_paper_by_attr(attrs[cur_attrib]);
+    redraw_all();
+}

@@ -1,0 +1,152 @@
+// Vellumkit: ZX Spectrum SCREEN$ editor. Editor state and the operations
+// shared between modules.
+#ifndef VELLUMKIT_H
+#define VELLUMKIT_H
+
+#include <SDL/SDL.h>
+#include <cstdint>
+#include <ctime>
+
+// Trace switch, fixed at build time (the trace build defines VELLUMKIT_TRACE=1).
+#ifndef VELLUMKIT_TRACE
+#define VELLUMKIT_TRACE 0
+#endif
+constexpr int debug = VELLUMKIT_TRACE;
+extern int attr_debug;
+
+constexpr int version_major = 0;
+constexpr int version_minor = 9;
+
+// The picture: a SCREEN$ image is the bitmap followed by the attributes.
+constexpr int bitmap_size = 6144;
+constexpr int attrs_size = 768;
+constexpr int screen_size = bitmap_size + attrs_size;
+static_assert(screen_size == 6912, "a SCREEN$ image is 6912 bytes");
+
+extern unsigned char bitmap[bitmap_size];
+extern unsigned char attrs[attrs_size];
+extern const char *screen_name;
+
+// Current cell and selection.
+extern int line, col;
+extern int new_ink, new_paper, new_bright, new_flash;
+
+// View switches and positions.
+extern int grid_is_visible, small_scr, big_scr;
+extern int attr, cell_mem_addr;
+extern char cell_pixels[8][8];
+extern int xofpalette, yofpalette, xofattrs, yofattrs, xofcell, yofcell;
+
+// Requests and the save prompt.
+extern int screen_is_modif, want_exit, want_new_file;
+extern SDL_Event event;
+extern int ask;
+
+// Graphics layer and palette.
+extern SDL_Surface *scrbuf;
+extern char windowtitle[256];
+extern const unsigned int colour_palette[57];
+extern int bgcol, gridcol, square_colour;
+
+// Font: glyph of code n is entry n - 32, 16 rows of 2 bytes, bit 7 leftmost.
+extern const unsigned char (&characters)[96][32];
+
+// Icons: 32x32 RGB.
+extern const unsigned char help[3072], stop[3072], save[3072], newfile[3072];
+extern const unsigned char cancel[3072], ok[3072], warn[3072], info[3072];
+extern const unsigned long help_size, stop_size, save_size, newfile_size;
+extern const unsigned long cancel_size, ok_size, warn_size, info_size;
+
+// Tape template and the checksum of the last picture block written.
+constexpr int tape_size = 254;
+extern const unsigned char tape[tape_size];
+extern int parity;
+
+// FLASH timer.
+extern unsigned char flash_state, flash_flag;
+extern int seconds, five_secs;
+extern time_t timp;
+extern struct tm *flashing;
+
+// Tape-loading replay.
+extern unsigned char square_draw[768];
+extern Uint32 pulse;
+extern int finished_load, attributes_done, loading_x, loading_y, fix_loading_y;
+extern int line_inc, zone_inc, le_octet_video, le_octet_attr;
+
+// Message ticker.
+extern int text_to_show, nofm, msgptr, textlimit;
+extern Uint32 text_speed;
+extern const char *const messages[9];
+
+// draw: attributes, pixels, palette, screen views, full redraw.
+int get_ink_by_attr(int attrnr);
+int get_paper_by_attr(int attrnr);
+int get_flash_by_attr(int attrnr);
+int make_attr(int what_ink, int what_paper);
+int putpixel(SDL_Surface *surface, int x, int y, Uint32 pixel);
+int clear_rect(int start_x, int start_y, int rect_width, int rect_height, int rect_fill_colour);
+Uint32 map_palette(int index);
+int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_pos);
+int draw_screen(void);
+int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour);
+int draw_colour_palette(int palx, int paly);
+void redraw_all(void);
+
+// curattr
+int get_me_attrnr_of_cell(int oneline, int onecol);
+void get_new_attrs_of_cell(int changeline, int changecol);
+int show_current_selected_attribure(int curattrs_x, int curattrs_y, int sel_ink, int sel_paper);
+
+// file
+void new_empty_file(void);
+int load_screen(const char *path);
+
+// graphic
+int init_graphic_lib(void);
+int init_graphic_window(void);
+int close_graphic_lib(void);
+int update_screen(void);
+
+// cell
+int draw_cell(int cell_line, int cell_col);
+
+// write
+int printchar(unsigned char carac, int x, int y, unsigned char color, unsigned char back);
+int printstring(const unsigned char *cadena, int x, int y, unsigned char color, unsigned char back);
+int printstring(const char *cadena, int x, int y, unsigned char color, unsigned char back);
+
+// icons
+void show_icon(int iconnr, int icon_x, int icon_y, int icon_w);
+void draw_icons(void);
+
+// events, moving
+int handle_events(void);
+void new_file_sequence(void);
+void move_up(void);
+void move_down(void);
+void move_left(void);
+void move_right(void);
+void finish_move(void);
+
+// mouse
+void mouse_button_release_left(int moux, int mouy);
+void mouse_button_release_right(int moux, int mouy);
+
+// actions: saving and the two dialog panels. save_screen returns 0 when
+// both files were written.
+int save_screen(void);
+void ask_for_save(void);
+void about(void);
+extern const char *const author_name;
+
+// flash
+void do_flash(void);
+void set_new_flash(void);
+
+// efects
+void loading_efect(void);
+void put_attributes(void);
+void text_scroll_efect(void);
+
+#endif

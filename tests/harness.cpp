@@ -1,0 +1,209 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+std::ostream &operator<<(std::ostream &os, const rgb &c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+namespace {
+
+class window_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(init_graphic_lib(), 0);
+        ASSERT_EQ(init_graphic_window(), 0);
+        ASSERT_NE(scrbuf, nullptr);
+    }
+    void TearDown() override { close_graphic_lib(); }
+};
+
+const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnvironment(new window_environment);
+
+} // namespace
+
+rgb palette_rgb(int index)
+{
+    return {(int)colour_palette[3 * index], (int)colour_palette[3 * index + 1], (int)colour_palette[3 * index + 2]};
+}
+
+Uint32 raw_pixel_at(int x, int y)
+{
+    int bpp = scrbuf->format->BytesPerPixel;
+    const Uint8 *p = (const Uint8 *)scrbuf->pixels + y * scrbuf->pitch + x * bpp;
+    switch (bpp) {
+    case 1: return *p;
+    case 2: return *(const Uint16 *)p;
+    case 3: return p[0] | (p[1] << 8) | (p[2] << 16);
+    default: return *(const Uint32 *)p;
+    }
+}
+
+rgb pixel_at(int x, int y)
+{
+    Uint8 r, g, b;
+    SDL_GetRGB(raw_pixel_at(x, y), scrbuf->format, &r, &g, &b);
+    // A 16-bit surface keeps 5 or 6 bits per channel: give back the palette
+    // value that maps to the same pixel, so tests can compare exact colours.
+    for (int i = 0; i < 19; i++)
+        if (SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1], colour_palette[3 * i + 2]) ==
+            raw_pixel_at(x, y))
+            return palette_rgb(i);
+    return {r, g, b};
+}
+
+void fill_window(int r, int g, int b)
+{
+    SDL_FillRect(scrbuf, nullptr, SDL_MapRGB(scrbuf->format, r, g, b));
+}
+
+void reset_editor()
+{
+    SDL_Event drain;
+    while (SDL_PollEvent(&drain)) {
+    }
+    memset(bitmap, 0, sizeof bitmap);
+    memset(attrs, 0, sizeof attrs);
+    screen_name = nullptr;
+    line = col = 0;
+    new_ink = 0;
+    new_paper = 7;
+    new_bright = new_flash = 0;
+    grid_is_visible = small_scr = big_scr = 1;
+    attr = cell_mem_addr = 0;
+    memset(cell_pixels, 0, sizeof cell_pixels);
+    screen_is_modif = want_exit = want_new_file = 0;
+    ask = 0;
+    parity = 255;
+    flash_state = flash_flag = 0;
+    seconds = five_secs = 0;
+    memset(square_draw, 0, sizeof square_draw);
+    pulse = 0;
+    finished_load = attributes_done = 0;
+    loading_x = 0;
+    loading_y = fix_loading_y = 408;
+    line_inc = 1;
+    zone_inc = 0;
+    le_octet_video = le_octet_attr = 0;
+    text_to_show = 1;
+    nofm = 9;
+    msgptr = textlimit = 0;
+    text_speed = 0;
+    attr_debug = 0;
+    fill_window(1, 2, 3);
+}
+
+int count_colour(int x, int y, int w, int h, rgb c)
+{
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            if (pixel_at(i, j) == c)
+                n++;
+    return n;
+}
+
+std::vector<Uint32> snapshot()
+{
+    std::vector<Uint32> v;
+    v.reserve(scrbuf->w * scrbuf->h);
+    for (int y = 0; y < scrbuf->h; y++)
+        for (int x = 0; x < scrbuf->w; x++)
+            v.push_back(raw_pixel_at(x, y));
+    return v;
+}
+
+std::vector<std::pair<int, int>> changed_pixels(const std::vector<Uint32> &a, const std::vector<Uint32> &b)
+{
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (a[i] != b[i])
+            out.push_back({(int)(i % scrbuf->w), (int)(i / scrbuf->w)});
+    return out;
+}
+
+void push_key(SDLKey sym, bool release)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = release ? SDL_KEYUP : SDL_KEYDOWN;
+    e.key.type = e.type;
+    e.key.state = release ? SDL_RELEASED : SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_button(int button, int x, int y, bool release)
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = release ? SDL_MOUSEBUTTONUP : SDL_MOUSEBUTTONDOWN;
+    e.button.type = e.type;
+    e.button.button = (Uint8)button;
+    e.button.state = release ? SDL_RELEASED : SDL_PRESSED;
+    e.button.x = (Uint16)x;
+    e.button.y = (Uint16)y;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_quit()
+{
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void click_left(int x, int y)
+{
+    push_button(SDL_BUTTON_LEFT, x, y);
+    EXPECT_EQ(handle_events(), 1);
+}
+
+void click_right(int x, int y)
+{
+    push_button(SDL_BUTTON_RIGHT, x, y);
+    EXPECT_EQ(handle_events(), 1);
+}
+
+void key_release(SDLKey sym)
+{
+    push_key(sym);
+    EXPECT_EQ(handle_events(), 1);
+}
+
+temp_cwd::temp_cwd()
+{
+    char tmpl[] = "/tmp/vellumkit-test-XXXXXX";
+    path = mkdtemp(tmpl);
+    char buf[4096];
+    old = getcwd(buf, sizeof buf);
+    EXPECT_EQ(chdir(path.c_str()), 0);
+}
+
+temp_cwd::~temp_cwd()
+{
+    EXPECT_EQ(chdir(old.c_str()), 0);
+    std::string cmd = "chmod -R u+rwx '" + path + "' && rm -rf '" + path + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+std::vector<unsigned char> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string &path, const std::vector<unsigned char> &data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char *)data.data(), (std::streamsize)data.size());
+}

@@ -1,0 +1,66 @@
+// Shared test support: the window under SDL's dummy driver, a clean editor
+// state for every test, pixel reads and event injection.
+#ifndef VELLUMKIT_TEST_HARNESS_H
+#define VELLUMKIT_TEST_HARNESS_H
+
+#include "vellumkit.h"
+
+#include <gtest/gtest.h>
+#include <array>
+#include <string>
+#include <vector>
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const rgb &o) const { return !(*this == o); }
+};
+std::ostream &operator<<(std::ostream &os, const rgb &c);
+
+// The palette entry `index` as the test expects it, from the colour table.
+rgb palette_rgb(int index);
+
+// What the window surface holds at (x, y), decoded with the surface's format.
+rgb pixel_at(int x, int y);
+// The raw mapped value at (x, y).
+Uint32 raw_pixel_at(int x, int y);
+
+// Every editor global back to its start value; the window filled with one
+// marker colour so tests can see what a call wrote.
+void reset_editor();
+void fill_window(int r, int g, int b);
+
+// Count the pixels of a rectangle that hold colour c.
+int count_colour(int x, int y, int w, int h, rgb c);
+// A copy of the window's pixels, to see what changed between two moments.
+std::vector<Uint32> snapshot();
+// Pixels that differ between two snapshots, as (x, y) pairs.
+std::vector<std::pair<int, int>> changed_pixels(const std::vector<Uint32> &a, const std::vector<Uint32> &b);
+
+void push_key(SDLKey sym, bool release = true);
+void push_button(int button, int x, int y, bool release = true);
+void push_quit();
+// Release of the left or right button at (x, y), handled at once.
+void click_left(int x, int y);
+void click_right(int x, int y);
+void key_release(SDLKey sym);
+
+// A temporary folder that becomes the working directory for a test.
+struct temp_cwd {
+    std::string path;
+    std::string old;
+    temp_cwd();
+    ~temp_cwd();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::vector<unsigned char> read_file(const std::string &path);
+void write_file(const std::string &path, const std::vector<unsigned char> &data);
+
+// Fixture: a fresh editor on an empty picture and a marked window.
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_editor(); }
+};
+
+#endif

@@ -1,0 +1,175 @@
+// The picture in memory: attribute bytes, addressing, the empty picture and
+// loading at start-up.
+#include "harness.h"
+
+#include <cstdlib>
+
+namespace {
+
+using ModelTest = EditorTest;
+
+TEST_F(ModelTest, AttributeDecoding)
+{
+    struct row {
+        int attr, ink, paper, flash;
+    } rows[] = {
+        {56, 0, 7, 0},     // black on white
+        {255, 15, 15, 128}, // everything set
+        {71, 15, 8, 0},    // BRIGHT, PAPER 0, INK 7
+        {200, 8, 9, 128},  // FLASH, BRIGHT, PAPER 1, INK 0
+        {0, 0, 0, 0},
+        {0x1AB, 3, 5, 128}, // only the low eight bits count
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.attr);
+        EXPECT_EQ(get_ink_by_attr(r.attr), r.ink);
+        EXPECT_EQ(get_paper_by_attr(r.attr), r.paper);
+        new_flash = 77;
+        EXPECT_EQ(get_flash_by_attr(r.attr), r.flash);
+        EXPECT_EQ(new_flash, r.flash) << "the FLASH bit is also left in new_flash";
+    }
+}
+
+TEST_F(ModelTest, MakeAttrTakesBrightFromPaperOnly)
+{
+    struct row {
+        int ink, paper, attr;
+    } rows[] = {{15, 8, 71}, {2, 7, 58}, {10, 3, 26}, {0, 15, 120}, {0, 0, 0}, {7, 7, 63}};
+    for (const row &r : rows)
+        EXPECT_EQ(make_attr(r.ink, r.paper), r.attr) << r.ink << "/" << r.paper;
+}
+
+TEST_F(ModelTest, CellAndPixelAddressing)
+{
+    EXPECT_EQ(get_me_attrnr_of_cell(23, 31), 767);
+    EXPECT_EQ(get_me_attrnr_of_cell(0, 0), 0);
+    EXPECT_EQ(get_me_attrnr_of_cell(8, 3), 259);
+    EXPECT_EQ(get_me_attrnr_of_cell(-1, 5), 0);
+    EXPECT_EQ(get_me_attrnr_of_cell(3, -2), 0);
+
+    // Screen pixel row y, byte column k, through the view's own mapping: set
+    // one bitmap byte, draw, and see which preview row lights up.
+    struct row {
+        int index, y, k;
+    } rows[] = {{0, 0, 0}, {256, 1, 0}, {32, 8, 0}, {2048, 64, 0}, {6143, 191, 31}, {4351, 184, 31}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.index);
+        reset_editor();
+        memset(attrs, 56, sizeof attrs);
+        grid_is_visible = 0;
+        bitmap[r.index] = 0x80;
+        draw_screen();
+        EXPECT_EQ(pixel_at(544 + 8 * r.k, r.y), palette_rgb(0));
+        EXPECT_EQ(pixel_at(544 + 8 * r.k + 1, r.y), palette_rgb(7));
+        EXPECT_EQ(count_colour(544, 0, 256, 192, palette_rgb(0)), 1);
+    }
+}
+
+TEST_F(ModelTest, NewAttrsOfCellFollowTheCurrentCell)
+{
+    line = 5;
+    col = 9;
+    attrs[5 * 32 + 9] = 200;
+    get_new_attrs_of_cell(5, 9);
+    EXPECT_EQ(new_ink, 8);
+    EXPECT_EQ(new_paper, 9);
+    EXPECT_EQ(new_flash, 128);
+}
+
+TEST_F(ModelTest, NewEmptyFileResetsThePictureButNotPendingExit)
+{
+    static const char name[] = "some.scr";
+    screen_name = name;
+    memset(bitmap, 0xAA, sizeof bitmap);
+    memset(attrs, 200, sizeof attrs);
+    line = 12;
+    col = 30;
+    screen_is_modif = ask = want_new_file = want_exit = 1;
+    small_scr = 0;
+    grid_is_visible = 0;
+    le_octet_video = 999;
+    loading_x = 17;
+    loading_y = 500;
+    line_inc = 5;
+    zone_inc = 2;
+    finished_load = 1;
+    square_draw[3] = 1;
+
+    new_empty_file();
+
+    EXPECT_EQ(screen_name, nullptr);
+    for (unsigned char b : bitmap)
+        ASSERT_EQ(b, 0);
+    for (unsigned char a : attrs)
+        ASSERT_EQ(a, 56);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(new_ink, 0);
+    EXPECT_EQ(new_paper, 7);
+    EXPECT_EQ(new_flash, 0);
+    EXPECT_EQ(screen_is_modif, 0);
+    EXPECT_EQ(ask, 0);
+    EXPECT_EQ(want_new_file, 0);
+    EXPECT_EQ(want_exit, 1) << "a pending exit stays pending";
+    EXPECT_EQ(small_scr, 1);
+    EXPECT_EQ(big_scr, 1);
+    EXPECT_EQ(grid_is_visible, 0) << "the grid is a view setting";
+    EXPECT_EQ(le_octet_video, 0);
+    EXPECT_EQ(loading_x, 0);
+    EXPECT_EQ(loading_y, 408);
+    EXPECT_EQ(line_inc, 1);
+    EXPECT_EQ(zone_inc, 0);
+    EXPECT_EQ(finished_load, 1) << "the replay's phase is left alone";
+    EXPECT_EQ(square_draw[3], 1);
+}
+
+std::vector<unsigned char> pattern(size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; i++)
+        v[i] = (unsigned char)(i * 7 + i / 256 + 1);
+    return v;
+}
+
+TEST_F(ModelTest, LoadingFilesOfEverySize)
+{
+    temp_cwd dir;
+    struct row {
+        size_t size;
+    } rows[] = {{6912}, {100}, {6144}, {6150}, {8000}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.size);
+        reset_editor();
+        std::vector<unsigned char> data = pattern(r.size);
+        std::string path = dir.file("pic.scr");
+        write_file(path, data);
+        EXPECT_EQ(load_screen(path.c_str()), 1);
+        EXPECT_STREQ(screen_name, path.c_str());
+        for (size_t i = 0; i < 6912; i++) {
+            unsigned char expect = i < r.size ? data[i] : 0;
+            unsigned char got = i < 6144 ? bitmap[i] : attrs[i - 6144];
+            ASSERT_EQ(got, expect) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(ModelTest, MissingPathOrNoArgumentStartsEmptyAndForgetsThePath)
+{
+    temp_cwd dir;
+    std::string missing = dir.file("nothere.scr");
+    for (const char *path : {missing.c_str(), (const char *)nullptr}) {
+        reset_editor();
+        EXPECT_EQ(load_screen(path), 0);
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_EQ(attrs[0], 56);
+        EXPECT_EQ(attrs[767], 56);
+        EXPECT_EQ(bitmap[0], 0);
+    }
+    // The forgotten path is never created by a save.
+    load_screen(missing.c_str());
+    EXPECT_EQ(save_screen(), 0);
+    EXPECT_EQ(read_file(missing).size(), 0u);
+    EXPECT_EQ(read_file(dir.file("vellmout.scr")).size(), 6912u);
+}
+
+} // namespace
