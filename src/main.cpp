@@ -18,19 +18,7 @@ int main(int argc, char **argv)
     if (init_graphic_window())
         return 1;
 
-    if (debug)
-        printf("Clear screen\n");
-    clear_rect(0, 0, 800, 600, bgcol);
-    clear_rect(0, 408, 256, 192, 7);
-    draw_icons();
-    draw_screen();
-    draw_colour_palette(xofpalette, yofpalette);
-    draw_cell(line, col);
-    new_ink = get_ink_by_attr(attrs[0]);
-    new_paper = get_paper_by_attr(attrs[0]);
-    show_current_selected_attribure(xofattrs, yofattrs, new_ink, new_paper);
-    pulse = SDL_GetTicks();
-    update_screen();
+    draw_start_up();
 
     int mainloop;
     do {

@@ -92,6 +92,7 @@ int draw_screen(void);
 int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour);
 int draw_colour_palette(int palx, int paly);
 void redraw_all(void);
+void draw_start_up(void);
 
 // curattr
 int get_me_attrnr_of_cell(int oneline, int onecol);

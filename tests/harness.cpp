@@ -57,6 +57,8 @@ rgb pixel_at(int x, int y)
         if (SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1], colour_palette[3 * i + 2]) ==
             raw_pixel_at(x, y))
             return palette_rgb(i);
+    if (raw_pixel_at(x, y) == SDL_MapRGB(scrbuf->format, marker.r, marker.g, marker.b))
+        return marker;
     return {r, g, b};
 }
 
@@ -98,15 +100,21 @@ void reset_editor()
     msgptr = textlimit = 0;
     text_speed = 0;
     attr_debug = 0;
-    fill_window(1, 2, 3);
+    fill_marker();
+}
+
+void fill_marker()
+{
+    fill_window(marker.r, marker.g, marker.b);
 }
 
 int count_colour(int x, int y, int w, int h, rgb c)
 {
+    Uint32 value = SDL_MapRGB(scrbuf->format, c.r, c.g, c.b);
     int n = 0;
     for (int j = y; j < y + h; j++)
         for (int i = x; i < x + w; i++)
-            if (pixel_at(i, j) == c)
+            if (raw_pixel_at(i, j) == value)
                 n++;
     return n;
 }

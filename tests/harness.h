@@ -29,6 +29,9 @@ Uint32 raw_pixel_at(int x, int y);
 // marker colour so tests can see what a call wrote.
 void reset_editor();
 void fill_window(int r, int g, int b);
+// A colour no palette entry has, exact on 16-bit surfaces too.
+const rgb marker = {40, 80, 120};
+void fill_marker();
 
 // Count the pixels of a rectangle that hold colour c.
 int count_colour(int x, int y, int w, int h, rgb c);
