@@ -1,0 +1,317 @@
+// Timings of the editor's drawing, its idle main-loop pass and saving, each
+// beside a baseline run in the same process: the same number of 16-bit pixel
+// stores written straight into the window's memory.
+#include "vellumkit.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+
+double seconds_since(bench_clock::time_point t0)
+{
+    return std::chrono::duration<double>(bench_clock::now() - t0).count();
+}
+
+// A busy picture: stripes and checks, every INK/PAPER pair, a BRIGHT band,
+// FLASH cells, and a third of the loading-area copies switched on.
+void load_picture(void)
+{
+    new_empty_file();
+    for (int i = 0; i < bitmap_size; i++)
+        bitmap[i] = (unsigned char)((i * 37) ^ (i >> 5) ^ ((i & 256) ? 0xAA : 0x0F));
+    for (int a = 0; a < attrs_size; a++) {
+        int ink = a % 8, paper = (a / 8 + 3) % 8;
+        if (paper == ink)
+            paper = (paper + 1) % 8;
+        int bright = (a / 32) % 3 == 0 ? 64 : 0;
+        int flash = a % 7 == 0 ? 128 : 0;
+        attrs[a] = (unsigned char)(flash | bright | (paper << 3) | ink);
+    }
+    for (int a = 0; a < attrs_size; a++)
+        square_draw[a] = a % 3 == 0;
+    line = 10;
+    col = 13;
+    get_new_attrs_of_cell(line, col);
+    grid_is_visible = 1;
+    small_scr = 1;
+    big_scr = 1;
+    flash_state = 0;
+    flash_flag = 0;
+}
+
+// Pixel writes, counted from the drawing geometry; overdraw counts, since
+// every write is a store.
+long grid_writes(int lines, int cols)
+{
+    return 32L * lines * cols + 16L * cols + 16L * lines;
+}
+
+long panel_writes(void)
+{
+    const char *const labels[] = {"INK:", "PAPER:", "BRIGHT:", "FLASH:", "GRID:"};
+    long n = 0;
+    for (const char *s : labels)
+        n += 256L * (long)strlen(s) + 256 + grid_writes(1, 1);
+    return n;
+}
+
+long screen_writes(void)
+{
+    long flagged = 0;
+    for (unsigned char f : square_draw)
+        flagged += f != 0;
+    long n = 49152L * (small_scr + 4 * big_scr) + 64 * flagged;
+    if (grid_is_visible)
+        n += grid_writes(24, 32);
+    return n;
+}
+
+long cell_writes(void)
+{
+    int base = line * 32 + col + 1792 * (line / 8);
+    long set = 0;
+    for (int r = 0; r < 8; r++)
+        set += __builtin_popcount(bitmap[base + 256 * r]);
+    long n = 128 * 128 + 256 * set + grid_writes(1, 1);
+    if (grid_is_visible)
+        n += grid_writes(8, 8);
+    return n;
+}
+
+long redraw_writes(void)
+{
+    return panel_writes() + screen_writes() + cell_writes();
+}
+
+// The baseline: n 16-bit stores straight into the window, row after row.
+void write_pixels_direct(long n, Uint16 colour)
+{
+    Uint8 *base = (Uint8 *)scrbuf->pixels;
+    int w = scrbuf->w, h = scrbuf->h, pitch = scrbuf->pitch;
+    for (int y = 0; n > 0; y = (y + 1) % h) {
+        Uint16 *p = (Uint16 *)(base + (long)y * pitch);
+        int k = n < w ? (int)n : w;
+        for (int x = 0; x < k; x++)
+            p[x] = (Uint16)(colour + (x & 15));
+        n -= k;
+    }
+    benchmark::ClobberMemory();
+}
+
+// The same bytes save_screen writes, with plain stdio over the same names.
+void write_files_direct(void)
+{
+    unsigned char sum = 255;
+    for (unsigned char b : bitmap)
+        sum ^= b;
+    for (unsigned char b : attrs)
+        sum ^= b;
+    FILE *f = fopen("vellmout.scr", "wb");
+    if (f) {
+        fwrite(bitmap, 1, sizeof bitmap, f);
+        fwrite(attrs, 1, sizeof attrs, f);
+        fclose(f);
+    }
+    f = fopen("vellmout.tap", "wb");
+    if (f) {
+        fwrite(tape, 1, tape_size, f);
+        fwrite(bitmap, 1, sizeof bitmap, f);
+        fwrite(attrs, 1, sizeof attrs, f);
+        fwrite(&sum, 1, 1, f);
+        fclose(f);
+    }
+}
+
+// Per-iteration seconds of `iterations` baseline runs.
+template <typename F> double time_baseline(benchmark::IterationCount iterations, F run)
+{
+    auto t0 = bench_clock::now();
+    for (benchmark::IterationCount i = 0; i < iterations; i++)
+        run();
+    return seconds_since(t0) / (double)iterations;
+}
+
+void report(benchmark::State &state, long pixels, double per_iter, double baseline)
+{
+    state.counters["pixels"] = (double)pixels;
+    state.counters["base_us"] = baseline * 1e6;
+    state.counters["ratio"] = baseline > 0 ? per_iter / baseline : 0;
+}
+
+void BM_redraw_all(benchmark::State &state)
+{
+    load_picture();
+    long n = redraw_writes();
+    auto t0 = bench_clock::now();
+    for (auto _ : state)
+        redraw_all();
+    double t = seconds_since(t0) / (double)state.iterations();
+    report(state, n, t, time_baseline(state.iterations(), [n] { write_pixels_direct(n, 0x1234); }));
+}
+
+void BM_redraw_all_baseline(benchmark::State &state)
+{
+    load_picture();
+    long n = redraw_writes();
+    for (auto _ : state)
+        write_pixels_direct(n, 0x1234);
+    state.counters["pixels"] = (double)n;
+}
+
+void BM_draw_screen(benchmark::State &state)
+{
+    load_picture();
+    long n = screen_writes();
+    auto t0 = bench_clock::now();
+    for (auto _ : state)
+        draw_screen();
+    double t = seconds_since(t0) / (double)state.iterations();
+    report(state, n, t, time_baseline(state.iterations(), [n] { write_pixels_direct(n, 0x1234); }));
+}
+
+void BM_draw_screen_baseline(benchmark::State &state)
+{
+    load_picture();
+    long n = screen_writes();
+    for (auto _ : state)
+        write_pixels_direct(n, 0x1234);
+    state.counters["pixels"] = (double)n;
+}
+
+// One main-loop pass with nothing due. The effect stamps are put ten
+// minutes ahead, so no step falls due while this runs; `seconds` is reset
+// each pass to past any tm_sec, so do_flash still reads the clock but sees
+// no phase change and does not redraw. No pixel is written, so the pass has
+// no pixel baseline.
+void BM_idle_pass(benchmark::State &state)
+{
+    load_picture();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    finished_load = 0;
+    attributes_done = 0;
+    Uint32 ahead = SDL_GetTicks() + 600000;
+    text_speed = ahead;
+    pulse = ahead;
+    int loops = 0;
+    for (auto _ : state) {
+        seconds = 61;
+        loops += handle_events();
+        text_scroll_efect();
+        do_flash();
+        loading_efect();
+    }
+    if (text_speed != ahead || pulse != ahead || flash_state != 0 || loops != (int)state.iterations())
+        state.SkipWithError("something fell due during the idle pass");
+    state.counters["pixels"] = 0;
+}
+
+// save_screen in a fresh directory; it ends with a full redraw, so its
+// baseline is the redraw's stores plus the two files written plainly.
+void BM_save_screen(benchmark::State &state)
+{
+    char dir[] = "/tmp/vellumkit-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("cannot make a temporary directory");
+        return;
+    }
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(dir) != 0) {
+        rmdir(dir);
+        state.SkipWithError("cannot enter the temporary directory");
+        return;
+    }
+    load_picture();
+    long n = redraw_writes();
+    int failed = 0;
+    auto t0 = bench_clock::now();
+    for (auto _ : state)
+        failed |= save_screen();
+    double t = seconds_since(t0) / (double)state.iterations();
+    double b = time_baseline(state.iterations(), [n] {
+        write_pixels_direct(n, 0x1234);
+        write_files_direct();
+    });
+    if (failed)
+        state.SkipWithError("save_screen failed");
+    else
+        report(state, n, t, b);
+    unlink("vellmout.scr");
+    unlink("vellmout.tap");
+    if (chdir(here) != 0)
+        perror("vellumkit_bench: chdir");
+    rmdir(dir);
+}
+
+void BM_save_screen_baseline(benchmark::State &state)
+{
+    char dir[] = "/tmp/vellumkit-bench-XXXXXX";
+    char here[4096];
+    if (!mkdtemp(dir) || !getcwd(here, sizeof here) || chdir(dir) != 0) {
+        state.SkipWithError("cannot use a temporary directory");
+        return;
+    }
+    load_picture();
+    long n = redraw_writes();
+    for (auto _ : state) {
+        write_pixels_direct(n, 0x1234);
+        write_files_direct();
+    }
+    state.counters["pixels"] = (double)n;
+    unlink("vellmout.scr");
+    unlink("vellmout.tap");
+    if (chdir(here) != 0)
+        perror("vellumkit_bench: chdir");
+    rmdir(dir);
+}
+
+BENCHMARK(BM_redraw_all)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_redraw_all_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_draw_screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_draw_screen_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_idle_pass)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_save_screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_screen_baseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (init_graphic_lib() || init_graphic_window()) {
+        fprintf(stderr, "vellumkit_bench: cannot open the window: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (scrbuf->format->BytesPerPixel != 2) {
+        fprintf(stderr, "vellumkit_bench: the window is %d bits deep, the baseline needs 16\n",
+                scrbuf->format->BitsPerPixel);
+        close_graphic_lib();
+        return 1;
+    }
+    // The window as the program starts it.
+    load_picture();
+    clear_rect(0, 0, 800, 600, bgcol);
+    clear_rect(0, 408, 256, 192, 7);
+    draw_icons();
+    draw_colour_palette(xofpalette, yofpalette);
+    redraw_all();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        close_graphic_lib();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    close_graphic_lib();
+    return 0;
+}
