@@ -61,3 +61,57 @@ TEST(ProgramTrace, StartUpAndFailedWindow)
 }
 
 } // namespace
+
+namespace {
+
+// Each operation's own lines, in order, with the numbers it was given.
+TEST_F(TraceTest, ViewAndMoveLines)
+{
+    new_empty_file();
+    struct row {
+        const char *what;
+        void (*act)();
+        std::vector<std::string> lines; // lines that must appear, in this order
+    } rows[] = {
+        {"move up", [] { move_up(); }, {"UP arrow pressed", "Current cell: line - 0 / col 0", "Redraw screen"}},
+        {"move down", [] { move_down(); }, {"Down arrow pressed", "Current cell: line - 0 / col 0"}},
+        {"move right", [] { move_right(); }, {"Right arrow pressed", "Current cell: line - 1 / col 0"}},
+        {"move left", [] { move_left(); }, {"Left arrow pressed", "Current cell: line - 1 / col 1"}},
+        {"redraw",
+         [] { redraw_all(); },
+         {"Redraw screen", "Show current attrs", "INK is: 0", "PAPER is: 7", "BRIGHT is: 0", "FLASH is: 0",
+          "Draw preview and magnified screens", "Draw grid: X - 0 / Y - 0 / L - 24 / C - 32 / c - 17",
+          "Draw cell: line - 1 / col - 0", "Draw pixels in cell", "Update all screen"}},
+        {"palette", [] { draw_colour_palette(544, 195); }, {"Draw colour palette: X - 544 / Y - 195"}},
+        {"icons", [] { draw_icons(); }, {"Draw icons:", "Draw icon number 1", "Draw icon number 4"}},
+        {"icon 9", [] { show_icon(9, 0, 0, 32); }, {"Draw icon number 9"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string out = traced(r.act);
+        size_t at = 0;
+        for (const std::string &l : r.lines) {
+            size_t found = out.find(l + "\n", at);
+            ASSERT_NE(found, std::string::npos) << "missing \"" << l << "\" in:\n" << out.substr(0, 2000);
+            at = found + l.size();
+        }
+    }
+    // The FLASH decoding trace runs only inside the cell draw, and stops after it.
+    attrs[32] = 184;
+    std::string cell = traced([] { draw_cell(1, 0); });
+    EXPECT_NE(cell.find("FLASH by attr is: 128 for attr 184\n"), std::string::npos);
+    EXPECT_EQ(attr_debug, 0);
+}
+
+TEST(ProgramTrace, QuitLine)
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    close_graphic_lib();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Quit SDL...\n");
+    ASSERT_EQ(init_graphic_lib(), 0);
+    ASSERT_EQ(init_graphic_window(), 0);
+}
+
+} // namespace
