@@ -35,9 +35,19 @@ EXTENTS = [
     ("ascender", "bdfhklt", {1}, {14}),
     ("x-height letter", "acemnorsuvwxz", {4}, {14}),
     ("digit", "0123456789", {1}, {15}),
-    ("descender", "gjpqy", None, {14, 15}),
+    ("descender", "gpqy", {4}, {14, 15}),
+    ("dotted", "i", None, {14}),
+    ("dotted descender", "j", None, {14, 15}),
     ("baseline mark", ".:!?", None, {14}),
     ("comma", ",;", None, {14, 15}),
+]
+
+# (characters, first row, last row) for the insides of closed bowls
+BOWLS = [
+    ("gpq", 5, 10),  # bodies raised to rows 4..11
+    ("abdeo", 5, 13),
+    ("ABDOPQR", 2, 13),
+    ("0689", 2, 14),
 ]
 
 
@@ -136,16 +146,14 @@ def check(glyphs):
         if not body or body[0] != 4:
             bad.append("%r: body does not start on row 4" % ch)
 
-    # bowls of g p q between rows 4 and 11
-    for ch in "gpq":
-        g = glyph(ch)
-        hs = holes(g)
-        if not hs:
-            bad.append("%r: bowl is not closed" % ch)
-        elif min(r for r, _ in hs) < 5 or max(r for r, _ in hs) > 10:
-            bad.append("%r: bowl is outside rows 4..11" % ch)
-        if ink_rows(g)[0] != 4:
-            bad.append("%r: top row is not 4" % ch)
+    # closed bowls, each within its rows
+    for chars, first, last in BOWLS:
+        for ch in chars:
+            hs = holes(glyph(ch))
+            if not hs:
+                bad.append("%r: bowl is not closed" % ch)
+            elif min(r for r, _ in hs) < first or max(r for r, _ in hs) > last:
+                bad.append("%r: bowl is outside rows %d..%d" % (ch, first - 1, last + 1))
 
     # 127: a dotted square outline, empty inside
     g = glyph("\x7f")
@@ -156,8 +164,11 @@ def check(glyphs):
         inside = [p for p in pts if r0 < p[0] < r1 and c0 < p[1] < c1]
         sides = [sum(1 for p in pts if p[0] == r0), sum(1 for p in pts if p[0] == r1),
                  sum(1 for p in pts if p[1] == c0), sum(1 for p in pts if p[1] == c1)]
+        lengths = [c1 - c0 + 1, c1 - c0 + 1, r1 - r0 + 1, r1 - r0 + 1]
         if inside or r1 - r0 < 8 or c1 - c0 < 8 or min(sides) < 4:
             bad.append("127: not a square outline")
+        elif any(n >= full for n, full in zip(sides, lengths)):
+            bad.append("127: a side is solid, not dotted")
     return bad, notes
 
 
@@ -226,8 +237,10 @@ def main():
     args = ap.parse_args()
 
     glyphs, problems = load(args.input)
-    bad, notes = check(glyphs)
-    problems += bad
+    notes = []
+    if not problems:  # metrics make no sense on a table that is off
+        bad, notes = check(glyphs)
+        problems += bad
     for p in problems:
         print("error:", p)
     if args.verbose:
