@@ -46,11 +46,12 @@ for x in range(W):
         if y == top or (x + y) % 4 == 0:
             pixels[y][x] = 1
 
-# Waves on the sea.
-for y in range(150, 192, 6):
+# Waves on the sea: short crests, staggered row by row.
+for n, y in enumerate(range(150, 190, 8)):
     for x in range(W):
-        if int(2 * math.sin((x + y * 3) / 5.0)) == 0 and (x // 4 + y) % 3:
-            pixels[y][x] = 1
+        phase = (x + 11 * n) % 24
+        if phase < 10:
+            pixels[y + int(1.5 - 1.5 * math.cos(phase / 10.0 * 2 * math.pi))][x] = 1
 
 # Title in a 5x7 face, scaled 2x, white on red, with a flashing star.
 FONT = {
@@ -64,9 +65,9 @@ FONT = {
     'T': ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
 }
 title = "VELLUMKIT"
-ox, oy = 16, 130
+ox, oy = 68, 130
 for line in range(16, 18):
-    for col in range(2, 30):
+    for col in range(7, 26):
         attrs[line][col] = attr(WHITE, RED, bright=True)
 for i, ch in enumerate(title):
     for row, bits in enumerate(FONT[ch]):
@@ -74,13 +75,13 @@ for i, ch in enumerate(title):
             if bit == "1":
                 for dy in range(2):
                     for dx in range(2):
-                        pixels[oy + 2 * row + dy][ox + i * 24 + 2 * k + dx] = 1
+                        pixels[oy + 2 * row + dy][ox + i * 13 + 2 * k + dx] = 1
 # Star cell at the end of the title: flashes yellow on red.
 star = ["00011000", "00011000", "11111111", "01111110", "00111100", "01100110", "11000011", "00000000"]
 for row, bits in enumerate(star):
     for k, bit in enumerate(bits):
-        pixels[17 * 8 + row][29 * 8 + k] = int(bit)
-attrs[17][29] = attr(YELLOW, RED, bright=True, flash=True)
+        pixels[17 * 8 + row][24 * 8 + k] = int(bit)
+attrs[17][24] = attr(YELLOW, RED, bright=True, flash=True)
 
 
 def screen_bytes():
