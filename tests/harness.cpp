@@ -215,3 +215,19 @@ void write_file(const std::string &path, const std::vector<unsigned char> &data)
     std::ofstream out(path, std::ios::binary);
     out.write((const char *)data.data(), (std::streamsize)data.size());
 }
+
+std::string command_output(const std::string &cmd, int *status, bool merge_stderr)
+{
+    std::string out;
+    FILE *p = popen((merge_stderr ? cmd + " 2>&1" : cmd).c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    if (status)
+        *status = st;
+    return out;
+}

@@ -58,6 +58,9 @@ struct temp_cwd {
 };
 
 std::vector<unsigned char> read_file(const std::string &path);
+// Run a shell command; its standard output (and standard error, with
+// merge_stderr), and its wait status in *status when given.
+std::string command_output(const std::string &cmd, int *status = nullptr, bool merge_stderr = false);
 void write_file(const std::string &path, const std::vector<unsigned char> &data);
 
 // Fixture: a fresh editor on an empty picture and a marked window.

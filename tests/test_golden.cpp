@@ -25,20 +25,6 @@ std::string window_ppm()
     return out;
 }
 
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 using GoldenTest = EditorTest;
 
 TEST_F(GoldenTest, StartUpWindowMatchesTheGoldenImage)
@@ -53,7 +39,7 @@ TEST_F(GoldenTest, StartUpWindowMatchesTheGoldenImage)
         ASSERT_EQ(system(("convert actual.ppm '" + golden_png + "'").c_str()), 0);
         GTEST_SKIP() << "golden image written to " << golden_png;
     }
-    std::string expected = run("convert '" + golden_png + "' -depth 8 ppm:-");
+    std::string expected = command_output("convert '" + golden_png + "' -depth 8 ppm:-");
     ASSERT_EQ(expected.size(), actual.size()) << "cannot read " << golden_png;
     int differ = 0, first_x = -1, first_y = -1;
     size_t header = actual.size() - 800 * 600 * 3;

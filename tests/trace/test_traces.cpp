@@ -49,13 +49,8 @@ TEST_F(TraceTest, StartUpLoadLines)
 TEST(ProgramTrace, StartUpAndFailedWindow)
 {
     std::string cmd = "SDL_VIDEODRIVER=no-such-driver " VELLUMKIT_TRACE_BINARY " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    int status = pclose(p);
+    int status = -1;
+    std::string out = command_output(cmd, &status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(out, std::string(VELLUMKIT_TRACE_BINARY) + ": START\nCreating a new SCREEN$\nInit SDL: FAILED\n");
 }
