@@ -1,6 +1,7 @@
 // Timings of the editor's drawing, its idle main-loop pass and saving, each
-// beside a baseline run in the same process: the same number of 16-bit pixel
-// stores written straight into the window's memory.
+// beside baselines run in the same process: the same number of 16-bit pixels
+// written straight into the window's memory, one store a pixel (ratio) and
+// as the compiler likes, several pixels a store (ratio_block).
 #include "vellumkit.h"
 
 #include <benchmark/benchmark.h>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +20,8 @@ double seconds_since(bench_clock::time_point t0)
     return std::chrono::duration<double>(bench_clock::now() - t0).count();
 }
 
-// A busy picture: stripes and checks, every INK/PAPER pair, a BRIGHT band,
-// FLASH cells, and a third of the loading-area copies switched on.
+// A busy picture: stripes and checks, INK and PAPER varying cell by cell,
+// BRIGHT rows, FLASH cells, and a third of the loading-area copies on.
 void load_picture(void)
 {
     new_empty_file();
@@ -47,8 +47,38 @@ void load_picture(void)
     flash_flag = 0;
 }
 
+// The window under SDL's dummy driver, opened and drawn as the program
+// starts it on first use, closed at exit. The baselines store 16-bit pixels.
+bool window_ready(benchmark::State &state)
+{
+    static int opened = -1;
+    if (opened < 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        opened = init_graphic_lib() == 0 && init_graphic_window() == 0;
+        if (!opened) {
+            fprintf(stderr, "vellumkit_bench: cannot open the window: %s\n", SDL_GetError());
+        } else {
+            atexit([] { close_graphic_lib(); });
+            load_picture();
+            draw_start_up();
+        }
+    }
+    if (!opened) {
+        state.SkipWithError("cannot open the window");
+        return false;
+    }
+    if (scrbuf->format->BytesPerPixel != 2) {
+        state.SkipWithError("the window is not 16 bits deep");
+        return false;
+    }
+    return true;
+}
+
 // Pixel writes, counted from the drawing geometry; overdraw counts, since
-// every write is a store.
+// every write is a store. For the busy picture: panel 8768 (28 glyphs of
+// 256, five swatches of 256 + 64 frame), screen views 287616 (49152 * 5,
+// 64 for each of the 256 loading copies, grid 25472), cell editor 26944
+// (16384, 32 set pixels of 256, grid 2304, frame 64): 323328 a redraw.
 long grid_writes(int lines, int cols)
 {
     return 32L * lines * cols + 16L * cols + 16L * lines;
@@ -91,8 +121,25 @@ long redraw_writes(void)
     return panel_writes() + screen_writes() + cell_writes();
 }
 
-// The baseline: n 16-bit stores straight into the window, row after row.
+// The baseline: n 16-bit stores straight into the window, row after row,
+// one store per pixel as putpixel makes them (volatile keeps the compiler
+// from merging them into wide stores).
 void write_pixels_direct(long n, Uint16 colour)
+{
+    Uint8 *base = (Uint8 *)scrbuf->pixels;
+    int w = scrbuf->w, h = scrbuf->h, pitch = scrbuf->pitch;
+    for (int y = 0; n > 0; y = (y + 1) % h) {
+        volatile Uint16 *p = (volatile Uint16 *)(base + (long)y * pitch);
+        int k = n < w ? (int)n : w;
+        for (int x = 0; x < k; x++)
+            p[x] = (Uint16)(colour + (x & 15));
+        n -= k;
+    }
+    benchmark::ClobberMemory();
+}
+
+// The same loop left to the compiler, which writes several pixels a store.
+void write_pixels_block(long n, Uint16 colour)
 {
     Uint8 *base = (Uint8 *)scrbuf->pixels;
     int w = scrbuf->w, h = scrbuf->h, pitch = scrbuf->pitch;
@@ -139,26 +186,39 @@ template <typename F> double time_baseline(benchmark::IterationCount iterations,
     return seconds_since(t0) / (double)iterations;
 }
 
-void report(benchmark::State &state, long pixels, double per_iter, double baseline)
+void report(benchmark::State &state, long pixels, double per_iter, double baseline, double block)
 {
     state.counters["pixels"] = (double)pixels;
     state.counters["base_us"] = baseline * 1e6;
     state.counters["ratio"] = baseline > 0 ? per_iter / baseline : 0;
+    state.counters["block_us"] = block * 1e6;
+    state.counters["ratio_block"] = block > 0 ? per_iter / block : 0;
+}
+
+// Times `draw` against both baselines over the same number of iterations.
+template <typename F> void run_drawing(benchmark::State &state, long n, F draw)
+{
+    auto t0 = bench_clock::now();
+    for (auto _ : state)
+        draw();
+    double t = seconds_since(t0) / (double)state.iterations();
+    double b = time_baseline(state.iterations(), [n] { write_pixels_direct(n, 0x1234); });
+    double v = time_baseline(state.iterations(), [n] { write_pixels_block(n, 0x1234); });
+    report(state, n, t, b, v);
 }
 
 void BM_redraw_all(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     load_picture();
-    long n = redraw_writes();
-    auto t0 = bench_clock::now();
-    for (auto _ : state)
-        redraw_all();
-    double t = seconds_since(t0) / (double)state.iterations();
-    report(state, n, t, time_baseline(state.iterations(), [n] { write_pixels_direct(n, 0x1234); }));
+    run_drawing(state, redraw_writes(), [] { redraw_all(); });
 }
 
 void BM_redraw_all_baseline(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     load_picture();
     long n = redraw_writes();
     for (auto _ : state)
@@ -166,19 +226,29 @@ void BM_redraw_all_baseline(benchmark::State &state)
     state.counters["pixels"] = (double)n;
 }
 
+void BM_redraw_all_block(benchmark::State &state)
+{
+    if (!window_ready(state))
+        return;
+    load_picture();
+    long n = redraw_writes();
+    for (auto _ : state)
+        write_pixels_block(n, 0x1234);
+    state.counters["pixels"] = (double)n;
+}
+
 void BM_draw_screen(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     load_picture();
-    long n = screen_writes();
-    auto t0 = bench_clock::now();
-    for (auto _ : state)
-        draw_screen();
-    double t = seconds_since(t0) / (double)state.iterations();
-    report(state, n, t, time_baseline(state.iterations(), [n] { write_pixels_direct(n, 0x1234); }));
+    run_drawing(state, screen_writes(), [] { draw_screen(); });
 }
 
 void BM_draw_screen_baseline(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     load_picture();
     long n = screen_writes();
     for (auto _ : state)
@@ -193,6 +263,8 @@ void BM_draw_screen_baseline(benchmark::State &state)
 // no pixel baseline.
 void BM_idle_pass(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     load_picture();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -219,6 +291,8 @@ void BM_idle_pass(benchmark::State &state)
 // baseline is the redraw's stores plus the two files written plainly.
 void BM_save_screen(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     char dir[] = "/tmp/vellumkit-bench-XXXXXX";
     if (!mkdtemp(dir)) {
         state.SkipWithError("cannot make a temporary directory");
@@ -241,10 +315,14 @@ void BM_save_screen(benchmark::State &state)
         write_pixels_direct(n, 0x1234);
         write_files_direct();
     });
+    double v = time_baseline(state.iterations(), [n] {
+        write_pixels_block(n, 0x1234);
+        write_files_direct();
+    });
     if (failed)
         state.SkipWithError("save_screen failed");
     else
-        report(state, n, t, b);
+        report(state, n, t, b, v);
     unlink("vellmout.scr");
     unlink("vellmout.tap");
     if (chdir(here) != 0)
@@ -254,6 +332,8 @@ void BM_save_screen(benchmark::State &state)
 
 void BM_save_screen_baseline(benchmark::State &state)
 {
+    if (!window_ready(state))
+        return;
     char dir[] = "/tmp/vellumkit-bench-XXXXXX";
     char here[4096];
     if (!mkdtemp(dir) || !getcwd(here, sizeof here) || chdir(dir) != 0) {
@@ -276,6 +356,7 @@ void BM_save_screen_baseline(benchmark::State &state)
 
 BENCHMARK(BM_redraw_all)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_redraw_all_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_redraw_all_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_draw_screen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_draw_screen_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_idle_pass)->Unit(benchmark::kNanosecond);
@@ -284,34 +365,4 @@ BENCHMARK(BM_save_screen_baseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (init_graphic_lib() || init_graphic_window()) {
-        fprintf(stderr, "vellumkit_bench: cannot open the window: %s\n", SDL_GetError());
-        return 1;
-    }
-    if (scrbuf->format->BytesPerPixel != 2) {
-        fprintf(stderr, "vellumkit_bench: the window is %d bits deep, the baseline needs 16\n",
-                scrbuf->format->BitsPerPixel);
-        close_graphic_lib();
-        return 1;
-    }
-    // The window as the program starts it.
-    load_picture();
-    clear_rect(0, 0, 800, 600, bgcol);
-    clear_rect(0, 408, 256, 192, 7);
-    draw_icons();
-    draw_colour_palette(xofpalette, yofpalette);
-    redraw_all();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        close_graphic_lib();
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    close_graphic_lib();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -134,20 +134,23 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
     int paper = get_paper_by_attr(attr_nr);
     get_flash_by_attr(attr_nr);
     int inverted = new_flash != 0 && flash_state == 0;
+    // Both colours of the byte, mapped once; the views it reaches.
+    Uint32 set_value = map_palette(inverted ? paper : ink);
+    Uint32 clear_value = map_palette(inverted ? ink : paper);
+    SDL_Surface *surface = scrbuf;
+    int preview = small_scr, loaded = square_draw[attr_pos], magnified = big_scr;
     for (int bit = 7, x = pix; bit >= 0; bit--, x++) {
-        int set = (octet_value >> bit) & 1;
-        int colour = (set != inverted) ? ink : paper;
-        Uint32 value = map_palette(colour);
-        if (small_scr)
-            putpixel(scrbuf, x, piy, value);
-        if (square_draw[attr_pos])
-            putpixel(scrbuf, x - 544, piy + 408, value);
-        if (big_scr) {
+        Uint32 value = ((octet_value >> bit) & 1) ? set_value : clear_value;
+        if (preview)
+            putpixel(surface, x, piy, value);
+        if (loaded)
+            putpixel(surface, x - 544, piy + 408, value);
+        if (magnified) {
             int bx = 2 * (x - 544), by = 2 * piy;
-            putpixel(scrbuf, bx, by, value);
-            putpixel(scrbuf, bx + 1, by, value);
-            putpixel(scrbuf, bx, by + 1, value);
-            putpixel(scrbuf, bx + 1, by + 1, value);
+            putpixel(surface, bx, by, value);
+            putpixel(surface, bx + 1, by, value);
+            putpixel(surface, bx, by + 1, value);
+            putpixel(surface, bx + 1, by + 1, value);
         }
     }
     return 0;

@@ -27,6 +27,9 @@ void new_empty_file(void)
     loading_y = 408;
     line_inc = 1;
     zone_inc = 0;
+    // The colouring starts over too, so each cell is painted at its own
+    // place in the loading area.
+    le_octet_attr = 0;
 }
 
 // Start-up load: `path` is the command-line argument or null. Returns 1 when

@@ -12,8 +12,10 @@ struct tm *flashing;
 
 void do_flash(void)
 {
+    // localtime_r: plain localtime looks at the time zone file on every call.
+    static struct tm now;
     timp = time(nullptr);
-    flashing = localtime(&timp);
+    flashing = localtime_r(&timp, &now);
     int s = flashing->tm_sec;
     if (s == 0)
         flash_flag = 0;

@@ -186,16 +186,20 @@ TEST_F(EffectTest, NewFileInEachPhase)
     EXPECT_EQ(finished_load, 0);
     EXPECT_EQ(count_colour(0, 408, 256, 192, palette_rgb(7)), 256 * 192);
 
-    // Attribute phase: goes on with the next cell, from the top-left corner.
+    // Attribute phase: the colouring starts over from cell 0, each cell in
+    // its own place.
     finished_load = 1;
     attributes_done = 0;
     le_octet_attr = 100;
     loading_x = 8 * 4;
     loading_y = 408 + 24;
     key_release(SDLK_F2);
-    EXPECT_EQ(le_octet_attr, 100);
+    EXPECT_EQ(le_octet_attr, 0);
+    attrs[0] = 8 * 2; // red paper
     loading_step();
-    EXPECT_EQ(square_draw[100], 1);
+    EXPECT_EQ(square_draw[0], 1);
+    EXPECT_EQ(square_draw[100], 0);
+    EXPECT_EQ(pixel_at(3, 411), palette_rgb(2));
     EXPECT_EQ(loading_x, 8);
     EXPECT_EQ(loading_y, 408);
 

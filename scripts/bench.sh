@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Install what is missing, build the benchmarks in Release, and run them:
+# scripts/bench.sh [benchmark options, e.g. --benchmark_filter=redraw]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev libbenchmark-dev
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLUMKIT_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" --target vellumkit_bench -j"$(nproc)" >/dev/null
+exec "$root/build-bench/bench/vellumkit_bench" "$@"
