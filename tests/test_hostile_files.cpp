@@ -1,0 +1,199 @@
+// Hostile start-up files: short, long, empty, missing, not files at all,
+// unreadable. Each one gives a picture without a crash, and the editor
+// can redraw it and save it afterwards.
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+bytes random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (unsigned char &c : b)
+        c = (unsigned char)(rng() | 1); // never zero, so a byte left unread shows
+    return b;
+}
+
+bytes current_picture()
+{
+    bytes p(screen_size);
+    std::copy_n(bitmap, bitmap_size, p.begin());
+    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
+    return p;
+}
+
+bytes empty_picture()
+{
+    bytes p(screen_size, 0);
+    std::fill(p.begin() + bitmap_size, p.end(), 56);
+    return p;
+}
+
+// What a file of these bytes loads as: the first 6912 of them, the rest of
+// the picture zero.
+bytes loaded_from(const bytes &content)
+{
+    bytes p(screen_size, 0);
+    std::copy_n(content.begin(), std::min(content.size(), p.size()), p.begin());
+    return p;
+}
+
+class HostileFileTest : public EditorTest {
+protected:
+    temp_cwd dir;
+};
+
+// The saved files hold the picture; the .scr goes to `scr_path`, or
+// nowhere that can be read back when it is a device.
+void expect_saved(const std::string &scr_path, const bytes &pic)
+{
+    EXPECT_EQ(save_screen(), 0);
+    EXPECT_EQ(screen_is_modif, 0);
+    if (!scr_path.empty()) {
+        EXPECT_EQ(read_file(scr_path), pic) << scr_path;
+    }
+    bytes tap = read_file("vellmout.tap");
+    ASSERT_EQ(tap.size(), (size_t)tape_size + screen_size + 1);
+    EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size)) << "the tape's picture block";
+}
+
+TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
+{
+    const bytes big = random_bytes(1 << 20, 7);
+    struct hostile {
+        const char *name;
+        // Makes the file and gives its path.
+        std::function<std::string(const temp_cwd &)> make;
+        bool loads;   // the picture comes from the file
+        bytes expect; // the picture it gives
+        bool saves_to_it; // the .scr save can be read back from it
+    };
+    auto file_of = [](const bytes &content) {
+        return [content](const temp_cwd &d) {
+            write_file(d.file("start.scr"), content);
+            return d.file("start.scr");
+        };
+    };
+    auto sized = [&](size_t n) { return bytes(big.begin(), big.begin() + (long)n); };
+    const hostile cases[] = {
+        {"empty file", file_of({}), true, loaded_from({}), true},
+        {"1 byte", file_of(sized(1)), true, loaded_from(sized(1)), true},
+        {"6143 bytes, one short of the bitmap", file_of(sized(6143)), true, loaded_from(sized(6143)), true},
+        {"6144 bytes, the bitmap only", file_of(sized(6144)), true, loaded_from(sized(6144)), true},
+        {"6145 bytes", file_of(sized(6145)), true, loaded_from(sized(6145)), true},
+        {"6911 bytes", file_of(sized(6911)), true, loaded_from(sized(6911)), true},
+        {"6912 bytes", file_of(sized(6912)), true, loaded_from(sized(6912)), true},
+        {"6913 bytes", file_of(sized(6913)), true, loaded_from(sized(6913)), true},
+        {"1 MB of random bytes", file_of(big), true, loaded_from(big), true},
+        {"symbolic link to a picture",
+         [&](const temp_cwd &d) {
+             write_file(d.file("real.scr"), sized(6912));
+             EXPECT_EQ(symlink("real.scr", d.file("start.scr").c_str()), 0);
+             return d.file("start.scr");
+         },
+         true, loaded_from(sized(6912)), true},
+        {"missing file", [](const temp_cwd &d) { return d.file("no-such.scr"); }, false, empty_picture(), false},
+        {"dangling symbolic link",
+         [](const temp_cwd &d) {
+             EXPECT_EQ(symlink("gone.scr", d.file("start.scr").c_str()), 0);
+             return d.file("start.scr");
+         },
+         false, empty_picture(), false},
+        {"directory",
+         [](const temp_cwd &d) {
+             EXPECT_EQ(mkdir(d.file("pictures.scr").c_str(), 0755), 0);
+             return d.file("pictures.scr");
+         },
+         false, empty_picture(), false},
+        {"/dev/zero", [](const temp_cwd &) { return std::string("/dev/zero"); }, true, bytes(screen_size, 0), false},
+        {"/dev/null", [](const temp_cwd &) { return std::string("/dev/null"); }, true, bytes(screen_size, 0), false},
+    };
+
+    for (const hostile &h : cases) {
+        SCOPED_TRACE(h.name);
+        reset_editor();
+        temp_cwd d;
+        const std::string path = h.make(d);
+        EXPECT_EQ(load_screen(path.c_str()), h.loads ? 1 : 0);
+        if (h.loads)
+            EXPECT_STREQ(screen_name, path.c_str());
+        else
+            EXPECT_EQ(screen_name, nullptr);
+        EXPECT_EQ(current_picture(), h.expect);
+        redraw_all();
+        // The picture is on the screen: cell 0's attribute in the cell editor.
+        int a = attrs[0];
+        int paper = ((a >> 3) & 7) + (a & 64 ? 8 : 0), ink = (a & 7) + (a & 64 ? 8 : 0);
+        bool set = bitmap[0] & 0x80, exchanged = (a & 128) && flash_state == 0;
+        EXPECT_EQ(pixel_at(xofcell + 8, yofcell + 8), palette_rgb(set != exchanged ? ink : paper));
+        // The save goes back to the file it came from, or to vellmout.scr.
+        std::string scr = h.loads ? (h.saves_to_it ? path : "") : d.file("vellmout.scr");
+        expect_saved(scr, h.expect);
+        if (h.saves_to_it) {
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+        }
+    }
+}
+
+// Root reads everything, so the load runs in a child as an ordinary user;
+// the child reports by its exit status.
+TEST_F(HostileFileTest, FileWithoutReadPermissionGivesTheEmptyPicture)
+{
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0); // the ordinary user saves here
+    const std::string path = dir.file("locked.scr");
+    write_file(path, random_bytes(screen_size, 3));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+
+    enum { ok = 0, no_user = 10, readable = 11, loaded = 12, not_empty = 13, named = 14, save_failed = 15 };
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(no_user);
+        errno = 0;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (f || errno != EACCES)
+            _exit(readable);
+        memset(bitmap, 0x55, sizeof bitmap); // the empty picture must replace this
+        memset(attrs, 0x55, sizeof attrs);
+        if (load_screen(path.c_str()) != 0)
+            _exit(loaded);
+        if (current_picture() != empty_picture())
+            _exit(not_empty);
+        if (screen_name != nullptr)
+            _exit(named);
+        redraw_all();
+        if (save_screen() != 0)
+            _exit(save_failed);
+        _exit(ok);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == no_user)
+        GTEST_SKIP() << "cannot become an ordinary user here";
+    ASSERT_NE(WEXITSTATUS(status), readable) << "the file is readable to this user, so the case cannot be made";
+    const char *what[] = {"loaded from the file", "the picture is not the empty one", "screen_name is set",
+                          "the save failed"};
+    EXPECT_EQ(WEXITSTATUS(status), ok) << (WEXITSTATUS(status) >= loaded && WEXITSTATUS(status) <= save_failed
+                                               ? what[WEXITSTATUS(status) - loaded]
+                                               : "unknown exit status");
+    EXPECT_EQ(read_file(dir.file("vellmout.scr")), empty_picture());
+    EXPECT_EQ(read_file(dir.file("vellmout.tap")).size(), (size_t)tape_size + screen_size + 1);
+}
+
+} // namespace
