@@ -27,7 +27,7 @@ static int exit_request(void)
     return 1;
 }
 
-static void new_file_request(void)
+void new_file_request(void)
 {
     want_exit = 0;
     if (screen_is_modif) {
@@ -40,7 +40,7 @@ static void new_file_request(void)
     redraw_all();
 }
 
-static void toggle_grid(void)
+void toggle_grid(void)
 {
     grid_is_visible = grid_is_visible ? 0 : 1;
     ask = 0;

@@ -85,22 +85,10 @@ void mouse_button_release_left(int moux, int mouy)
         ask = 0;
         redraw_all();
     }
-    if (inside(moux, mouy, sx, sx + 16, yofattrs + 80, yofattrs + 96)) {
-        grid_is_visible = grid_is_visible ? 0 : 1;
-        ask = 0;
-        redraw_all();
-    }
-    if (inside(moux, mouy, 672, 703, 568, 599)) {
-        want_exit = 0;
-        if (screen_is_modif) {
-            want_new_file = 1;
-            small_scr = 0;
-            ask_for_save();
-        } else {
-            new_file_sequence();
-            redraw_all();
-        }
-    }
+    if (inside(moux, mouy, sx, sx + 16, yofattrs + 80, yofattrs + 96))
+        toggle_grid();
+    if (inside(moux, mouy, 672, 703, 568, 599))
+        new_file_request();
     if (inside(moux, mouy, 704, 735, 568, 599))
         save_screen();
     if (inside(moux, mouy, 768, 799, 568, 599)) {

@@ -124,6 +124,8 @@ void draw_icons(void);
 // events, moving
 int handle_events(void);
 void new_file_sequence(void);
+void new_file_request(void);
+void toggle_grid(void);
 void move_up(void);
 void move_down(void);
 void move_left(void);
