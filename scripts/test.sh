@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
   googletest libgtest-dev libbenchmark-dev \
-  xvfb xdotool x11-utils imagemagick fuse-emulator-utils
+  xvfb xdotool x11-utils imagemagick fuse-emulator-utils python3
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_BENCH=ON >/dev/null
