@@ -69,4 +69,17 @@ protected:
     void SetUp() override { reset_editor(); }
 };
 
+// Fixture: the editor as the program starts it on an empty picture. Death
+// tests fork, so a child shares the test's working folder.
+class StartedEditorTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "fast");
+        new_empty_file();
+        draw_start_up();
+    }
+};
+
 #endif

@@ -6,15 +6,7 @@
 
 namespace {
 
-class EffectTest : public EditorTest {
-protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        new_empty_file();
-        draw_start_up();
-    }
-};
+using EffectTest = StartedEditorTest;
 
 // Due now: the stamp one period back (unsigned, so early ticks wrap safely).
 void loading_step()

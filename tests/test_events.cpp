@@ -6,15 +6,8 @@
 
 namespace {
 
-class EventTest : public EditorTest {
+class EventTest : public StartedEditorTest {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        GTEST_FLAG_SET(death_test_style, "fast"); // the child shares the working folder
-        new_empty_file();
-        draw_start_up();
-    }
     temp_cwd dir;
 };
 

@@ -659,16 +659,7 @@ private:
     std::mt19937_64 rng_;
 };
 
-class RandomSessionTest : public EditorTest {
-protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        GTEST_FLAG_SET(death_test_style, "fast"); // the child shares the working folder
-        new_empty_file();
-        draw_start_up();
-    }
-};
+using RandomSessionTest = StartedEditorTest;
 
 TEST_F(RandomSessionTest, KeepsItsRulesThroughTensOfThousandsOfEvents)
 {
