@@ -207,6 +207,17 @@ template <typename F> void run_drawing(benchmark::State &state, long n, F draw)
     report(state, n, t, b, v);
 }
 
+// The baseline alone: n pixels written straight into the surface.
+void run_baseline(benchmark::State &state, long n, void (*write)(long, Uint16))
+{
+    if (!window_ready(state))
+        return;
+    load_picture();
+    for (auto _ : state)
+        write(n, 0x1234);
+    state.counters["pixels"] = (double)n;
+}
+
 void BM_redraw_all(benchmark::State &state)
 {
     if (!window_ready(state))
@@ -217,24 +228,12 @@ void BM_redraw_all(benchmark::State &state)
 
 void BM_redraw_all_baseline(benchmark::State &state)
 {
-    if (!window_ready(state))
-        return;
-    load_picture();
-    long n = redraw_writes();
-    for (auto _ : state)
-        write_pixels_direct(n, 0x1234);
-    state.counters["pixels"] = (double)n;
+    run_baseline(state, redraw_writes(), write_pixels_direct);
 }
 
 void BM_redraw_all_block(benchmark::State &state)
 {
-    if (!window_ready(state))
-        return;
-    load_picture();
-    long n = redraw_writes();
-    for (auto _ : state)
-        write_pixels_block(n, 0x1234);
-    state.counters["pixels"] = (double)n;
+    run_baseline(state, redraw_writes(), write_pixels_block);
 }
 
 void BM_draw_screen(benchmark::State &state)
@@ -247,13 +246,7 @@ void BM_draw_screen(benchmark::State &state)
 
 void BM_draw_screen_baseline(benchmark::State &state)
 {
-    if (!window_ready(state))
-        return;
-    load_picture();
-    long n = screen_writes();
-    for (auto _ : state)
-        write_pixels_direct(n, 0x1234);
-    state.counters["pixels"] = (double)n;
+    run_baseline(state, screen_writes(), write_pixels_direct);
 }
 
 // One main-loop pass with nothing due. The effect stamps are put ten
