@@ -112,15 +112,11 @@ int save_screen(void)
     const chunk screen[] = {{bitmap, sizeof bitmap}, {attrs, sizeof attrs}};
     int failed = write_file(scr_path, screen, 2);
 
-    parity = 255;
-    for (unsigned char b : bitmap)
-        parity ^= b;
-    for (unsigned char b : attrs)
-        parity ^= b;
-
-    const unsigned char checksum = (unsigned char)parity;
-    const chunk tap[] = {{tape, tape_size}, {bitmap, sizeof bitmap}, {attrs, sizeof attrs}, {&checksum, 1}};
-    failed |= write_file("vellmout.tap", tap, 4);
+    static unsigned char tap_image[tap_image_size];
+    make_tap_image(bitmap, attrs, tap_image);
+    parity = tap_image[tap_image_size - 1];
+    const chunk tap[] = {{tap_image, sizeof tap_image}};
+    failed |= write_file("vellmout.tap", tap, 1);
 
     if (!failed) {
         screen_is_modif = 0;

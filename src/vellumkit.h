@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "zxformat.h"
+
 // Trace switch, fixed at build time (the trace build defines VELLUMKIT_TRACE=1).
 #ifndef VELLUMKIT_TRACE
 #define VELLUMKIT_TRACE 0
@@ -14,15 +16,7 @@
 constexpr int debug = VELLUMKIT_TRACE;
 extern int attr_debug;
 
-constexpr int version_major = 0;
-constexpr int version_minor = 9;
-
-// The picture: a SCREEN$ image is the bitmap followed by the attributes.
-constexpr int bitmap_size = 6144;
-constexpr int attrs_size = 768;
-constexpr int screen_size = bitmap_size + attrs_size;
-static_assert(screen_size == 6912, "a SCREEN$ image is 6912 bytes");
-
+// The picture.
 extern unsigned char bitmap[bitmap_size];
 extern unsigned char attrs[attrs_size];
 extern const char *screen_name;
@@ -45,7 +39,6 @@ extern int ask;
 // Graphics layer and palette.
 extern SDL_Surface *scrbuf;
 extern char windowtitle[256];
-extern const unsigned int colour_palette[57];
 extern int bgcol, gridcol, square_colour;
 
 // Font: glyph of code n is entry n - 32, 16 rows of 2 bytes, bit 7 leftmost.
@@ -58,8 +51,6 @@ extern const unsigned long help_size, stop_size, save_size, newfile_size;
 extern const unsigned long cancel_size, ok_size, warn_size, info_size;
 
 // Tape template and the checksum of the last picture block written.
-constexpr int tape_size = 254;
-extern const unsigned char tape[tape_size];
 extern int parity;
 
 // FLASH timer.

@@ -1,7 +1,7 @@
 // The tape image up to the picture: a self-starting BASIC loader that
 // prints two lines, loads the picture as SCREEN$ and waits for a key,
 // then the bytes header and the start of the picture block.
-#include "vellumkit.h"
+#include "zxformat.h"
 
 // A small integer n as BASIC stores it: its digit, 0x0E, then the
 // five-byte form 00 00 low high 00.
