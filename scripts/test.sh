@@ -5,8 +5,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
-  googletest libgtest-dev libbenchmark-dev \
-  xvfb xdotool x11-utils imagemagick fuse-emulator-utils python3
+  libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev \
+  googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
+  xvfb xdotool x11-utils imagemagick fuse-emulator-utils zmakebas python3 \
+  shared-mime-info xdg-utils desktop-file-utils librsvg2-bin
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_BENCH=ON >/dev/null
