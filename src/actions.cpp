@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int parity = 255;
-int ask = 0;
+// Start values: reset_actions.
+int parity;
+int ask;
 const char *const author_name = "Vellumkit team";
 
 namespace {
@@ -106,6 +107,12 @@ int write_file(const char *path, const chunk *chunks, int count)
 
 } // namespace
 
+void reset_actions(void)
+{
+    parity = 255;
+    ask = 0;
+}
+
 int save_screen(void)
 {
     const char *scr_path = screen_name ? screen_name : "vellmout.scr";
@@ -128,13 +135,13 @@ int save_screen(void)
 
 void ask_for_save(void)
 {
-    clear_rect(544, 0, 256, 192, 7);
-    show_icon(5, 550, 2, 32);
+    clear_rect(dialog_panel.x, dialog_panel.y, dialog_panel.w, dialog_panel.h, 7);
+    show_icon(5, dialog_sign.x, dialog_sign.y, dialog_sign.w);
     printstring("SCREEN$ is not", 550, 34, 0, 7);
     printstring("saved...", 550, 52, 0, 7);
     printstring("Save now ?", 600, 86, 0, 7);
-    show_icon(6, 608, 152, 32);
-    show_icon(7, 704, 152, 32);
+    show_icon(6, ok_icon.x, ok_icon.y, ok_icon.w);
+    show_icon(7, cancel_icon.x, cancel_icon.y, cancel_icon.w);
     ask = 1;
     update_screen();
 }
@@ -142,8 +149,8 @@ void ask_for_save(void)
 void about(void)
 {
     char title[256];
-    clear_rect(544, 0, 256, 192, 7);
-    show_icon(8, 550, 2, 32);
+    clear_rect(dialog_panel.x, dialog_panel.y, dialog_panel.w, dialog_panel.h, 7);
+    show_icon(8, dialog_sign.x, dialog_sign.y, dialog_sign.w);
     snprintf(title, sizeof title, "Vellumkit V%d.%d", version_major, version_minor);
     printstring(title, 560, 50, 0, 7);
     printstring("Written by:", 550, 100, 0, 7);

@@ -5,15 +5,23 @@
 #include <cstring>
 #include <sys/stat.h>
 
+// Start values: reset_file.
 unsigned char bitmap[bitmap_size];
 unsigned char attrs[attrs_size];
-const char *screen_name = nullptr;
+const char *screen_name;
+
+void reset_file(void)
+{
+    memset(bitmap, 0, sizeof bitmap);
+    memset(attrs, 0, sizeof attrs);
+    screen_name = nullptr;
+}
 
 void new_empty_file(void)
 {
     screen_name = nullptr;
     memset(bitmap, 0, sizeof bitmap);
-    memset(attrs, 56, sizeof attrs);
+    memset(attrs, empty_attr, sizeof attrs);
     screen_is_modif = 0;
     ask = 0;
     want_new_file = 0;
@@ -22,14 +30,9 @@ void new_empty_file(void)
     get_new_attrs_of_cell(0, 0);
     small_scr = 1;
     big_scr = 1;
-    le_octet_video = 0;
-    loading_x = 0;
-    loading_y = 408;
-    line_inc = 1;
-    zone_inc = 0;
-    // The colouring starts over too, so each cell is painted at its own
-    // place in the loading area.
-    le_octet_attr = 0;
+    // The replay starts over; the colouring too, so each cell is painted at
+    // its own place in the loading area.
+    rewind_replay();
 }
 
 // Start-up load: `path` is the command-line argument or null. Returns 1 when
@@ -45,13 +48,11 @@ int load_screen(const char *path)
         fisier = nullptr;
     }
     if (!fisier) {
-        if (debug)
-            printf("Creating a new SCREEN$\n");
+        trace("Creating a new SCREEN$\n");
         new_empty_file();
         return 0;
     }
-    if (debug)
-        printf("Reading SCREEN$ from file %s\n", path);
+    trace("Reading SCREEN$ from file %s\n", path);
     // A short file fills the bitmap, then the attributes, as far as it goes.
     if (fread(bitmap, 1, sizeof bitmap, fisier) == sizeof bitmap)
         (void)!fread(attrs, 1, sizeof attrs, fisier);
