@@ -1,7 +1,6 @@
 // The toolbar and dialog icons.
 #include "vellumkit.h"
 
-
 void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
 {
     trace("Draw icon number %d\n", iconnr);
