@@ -57,13 +57,24 @@ void distances(cell_work &w, const lab pal[16], int first, int last)
         }
 }
 
+// Sum of a cell's 64 values in eight running sums, added in a fixed
+// order, which lets the compiler vectorise.
+inline float sum64(const float e[64])
+{
+    float acc[8] = {};
+    for (int p = 0; p < 64; p += 8)
+        for (int k = 0; k < 8; k++)
+            acc[k] += e[p + k];
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
 // Sum over the pixels of the distance to the nearer of colours i and j.
 float pair_error(const cell_work &w, int i, int j)
 {
-    float sum = 0;
+    float e[64];
     for (int p = 0; p < 64; p++)
-        sum += std::min(w.d[i][p], w.d[j][p]);
-    return sum;
+        e[p] = w.d[j][p] < w.d[i][p] ? w.d[j][p] : w.d[i][p];
+    return sum64(e);
 }
 
 // Sum over the pixels of the squared distance to the segment from colour
@@ -73,16 +84,19 @@ float segment_error(const cell_work &w, const lab pal[16], int i, int j)
     const lab &p = pal[i], &q = pal[j];
     float vl = q.l - p.l, va = q.a - p.a, vb = q.b - p.b;
     float vv = vl * vl + va * va + vb * vb;
-    float sum = 0;
+    float inv = vv > 0 ? 1 / vv : 0;
+    float e[64];
     for (int k = 0; k < 64; k++) {
         float el = w.l[k] - p.l, ea = w.a[k] - p.a, eb = w.b[k] - p.b;
-        float t = vv > 0 ? std::clamp((el * vl + ea * va + eb * vb) / vv, 0.0f, 1.0f) : 0.0f;
+        float t = (el * vl + ea * va + eb * vb) * inv;
+        t = t > 0 ? t : 0;
+        t = t < 1 ? t : 1;
         el -= t * vl;
         ea -= t * va;
         eb -= t * vb;
-        sum += el * el + ea * ea + eb * eb;
+        e[k] = el * el + ea * ea + eb * eb;
     }
-    return sum;
+    return sum64(e);
 }
 
 struct cell_choice {
@@ -147,12 +161,33 @@ void write_cell(screen &out, int cell, const cell_choice &c, const unsigned char
     out.bytes[bitmap_size + cell] = (unsigned char)make_attr_byte(ink, paper, c.bright, 0);
 }
 
-void load_cell(const rgb_image &img, int cell, cell_work &w)
+// The whole picture in OKLab, cell after cell, 64 pixels each in rows.
+struct picture_lab {
+    std::vector<float> l, a, b;
+};
+
+picture_lab to_cells_lab(const rgb_image &img)
 {
-    int x0 = 8 * (cell % cell_cols), y0 = 8 * (cell / cell_cols);
-    for (int row = 0; row < 8; row++)
-        oklab_from_srgb(&img.rgb[3 * ((size_t)(y0 + row) * width + x0)], 8, w.l + 8 * row, w.a + 8 * row,
-                        w.b + 8 * row);
+    std::vector<unsigned char> cell_order(3 * width * height);
+    unsigned char *out = cell_order.data();
+    for (int cell = 0; cell < cells; cell++) {
+        int x0 = 8 * (cell % cell_cols), y0 = 8 * (cell / cell_cols);
+        for (int row = 0; row < 8; row++, out += 24)
+            std::memcpy(out, &img.rgb[3 * ((size_t)(y0 + row) * width + x0)], 24);
+    }
+    picture_lab lab;
+    lab.l.resize(width * height);
+    lab.a.resize(width * height);
+    lab.b.resize(width * height);
+    oklab_from_srgb(cell_order.data(), width * height, lab.l.data(), lab.a.data(), lab.b.data());
+    return lab;
+}
+
+void load_cell(const picture_lab &lab, int cell, cell_work &w)
+{
+    std::memcpy(w.l, &lab.l[64 * cell], sizeof w.l);
+    std::memcpy(w.a, &lab.a[64 * cell], sizeof w.a);
+    std::memcpy(w.b, &lab.b[64 * cell], sizeof w.b);
 }
 
 } // namespace
@@ -216,11 +251,12 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         pal[i] = oklab_from_srgb(palette_colour(pal_id, i));
     int bright = options.bright == 0 || options.bright == 1 ? options.bright : -1;
 
+    picture_lab lab = to_cells_lab(img);
     screen out;
     cell_work w;
     unsigned char colour[64];
     for (int cell = 0; cell < cells; cell++) {
-        load_cell(img, cell, w);
+        load_cell(lab, cell, w);
         cell_choice c = choose(w, pal, bright);
         nearest_in_pair(w, c, colour);
         write_cell(out, cell, c, colour);
