@@ -363,38 +363,74 @@ mode_t file_mode()
     return mode;
 }
 
-} // namespace
-
-result<bool> write_file_atomic(const std::string &path, const bytes &data)
+// 0 or the errno of the first failure.
+int write_all(int fd, const bytes &data)
 {
-    const mode_t mode = file_mode();
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
-        return error{"no file name"};
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return error{"is a directory"};
-    std::string temp = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return error{"cannot write: " + system_message(errno)};
     size_t done = 0;
-    int fail = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail = errno;
-            break;
+            return errno;
         }
         done += (size_t)n;
     }
-    if (!fail && fchmod(fd, mode) != 0)
+    return 0;
+}
+
+// The directory part of a path, with its slash; empty for none.
+std::string dir_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+result<bool> write_new_file(const std::string &path, const bytes &data)
+{
+    const std::string dir = dir_of(path);
+    if (path.size() == dir.size())
+        return error{"no file name"};
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, file_mode());
+    if (fd < 0)
+        return false;
+    int fail = write_all(fd, data);
+    if (!fail) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            fail = errno;
+            close(fd);
+            if (fail == EEXIST || fail == ENOENT) // taken, or no /proc
+                return false;
+            return error{"cannot write: " + system_message(fail)};
+        }
+    }
+    if (close(fd) != 0 && !fail)
+        fail = errno;
+    if (fail)
+        return error{"cannot write: " + system_message(fail)};
+    return true;
+}
+
+result<bool> replace_file_atomic(const std::string &path, const bytes &data)
+{
+    const std::string dir = dir_of(path);
+    if (path.size() == dir.size())
+        return error{"no file name"};
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return error{"is a directory"};
+    std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return error{"cannot write: " + system_message(errno)};
+    int fail = write_all(fd, data);
+    if (!fail && fchmod(fd, file_mode()) != 0)
         fail = errno;
     if (close(fd) != 0 && !fail)
         fail = errno;
@@ -405,6 +441,14 @@ result<bool> write_file_atomic(const std::string &path, const bytes &data)
         return error{"cannot write: " + system_message(fail)};
     }
     return true;
+}
+
+result<bool> write_file_atomic(const std::string &path, const bytes &data)
+{
+    result<bool> fresh = write_new_file(path, data);
+    if (!fresh || *fresh)
+        return fresh;
+    return replace_file_atomic(path, data);
 }
 
 } // namespace vkc
