@@ -344,7 +344,7 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
     libspectrum_tape_iterator it;
     bool after_header = false, code_header = false;
     tape_screen pending{};
-    int number = 0;
+    int number = -1;
     for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, t); b; b = libspectrum_tape_iterator_next(&it)) {
         number++;
         if (!is_data_block(b))
@@ -424,9 +424,14 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return error{"empty file"};
     if (size > (size_t)max_input_bytes)
         return error{"too large"};
-    // 1. Signatures strong enough to overrule everything else.
+    // 1. Signatures strong enough to overrule everything else. Compressed
+    // files are refused before libspectrum sees them: it would inflate
+    // them whole, whatever they hold.
     if (const char *t = picture_type_of(data, size, name, true))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
+    if ((size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
+        (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0))
+        return error{"compressed file: decompress it first"};
     libspectrum_id_t id;
     libspectrum_class_t cls;
     if (libspectrum_identify_file_with_class(&id, &cls, nullptr, data, size) == LIBSPECTRUM_ERROR_NONE &&
@@ -447,9 +452,18 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // 3. Pictures with weak signatures, and TGA by name.
     if (const char *t = picture_type_of(data, size, name, false))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    // 4. libspectrum's judgement of content and name together.
-    if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT)
-        return spectrum_kind(id, cls);
+    // 4. libspectrum's judgement of content and name together. An SNA has
+    // no signature, only its size, that libspectrum does not weigh: a file
+    // of that size that does not read as its guess is taken as SNA.
+    const bool sna_size = size == 49179 || size == 131103 || size == 147487;
+    if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT) {
+        result<identified> k = spectrum_kind(id, cls);
+        if (k && sna_size && id != LIBSPECTRUM_ID_SNAPSHOT_SNA && !parses_as(*k, data, size))
+            return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
+        return k;
+    }
+    if (sna_size)
+        return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
     return error{"not a SCREEN$, picture, tape or snapshot"};
 }
 
