@@ -22,7 +22,28 @@ struct import_options {
 };
 
 // Any picture of at least one pixel; never sets FLASH.
+//
+// Each cell takes the least-error candidate of the 72 (BRIGHT 0/1 times the
+// 36 unordered pairs of the 8 colours), the error being the sum over its
+// pixels of the squared OKLab distance to the nearer colour of the pair.
+// Equal errors: the pair whose segment lies nearer the pixels (so a flat
+// cell keeps the colour it would be dithered with), then BRIGHT 0 before 1,
+// then the lower colour numbers. A pixel halfway between goes to the lower
+// colour number. PAPER is the colour most of the cell's pixels show, INK
+// the other; on equal counts PAPER is the higher colour number, so black
+// on white comes out as INK 0, PAPER 7. Bitmap bits are 1 for INK.
 screen import_picture(const rgb_image &picture, const import_options &options);
+
+// The picture brought to 256x192 as `mode` says: fit scales it to fit
+// inside and centres it on black, stretch scales each axis on its own,
+// crop scales it to cover and keeps the middle. Resampled in linear light,
+// each output pixel the average of the area it covers. A 256x192 picture
+// comes back unchanged.
+rgb_image fit_picture(const rgb_image &picture, fit_mode mode);
+
+// The palette a 256x192 picture is drawn in: the first of c0, cd, d7 that
+// holds every one of its pixels' colours, if any does.
+std::optional<palette_id> detect_palette(const rgb_image &picture);
 
 } // namespace vkc
 

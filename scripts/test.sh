@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
   libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev \
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
   xvfb xdotool x11-utils imagemagick fuse-emulator-utils zmakebas python3 \
-  shared-mime-info xdg-utils desktop-file-utils librsvg2-bin
+  shared-mime-info xdg-utils desktop-file-utils librsvg2-bin libglib2.0-bin \
+  gtk-update-icon-cache fuse-emulator-common
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_BENCH=ON >/dev/null

@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int parity = 255;
-int ask = 0;
+// Start values: reset_actions.
+int parity;
+int ask;
 const char *const author_name = "Vellumkit team";
 
 namespace {
@@ -344,8 +345,8 @@ void show_save_failure(const char *path, const char *reason, const char *rescue)
     const char *name = strrchr(path, '/');
     name = name && name[1] ? name + 1 : path;
     char shown[32], lines[3][32];
-    clear_rect(544, 0, 256, 192, 7);
-    show_icon(5, 550, 2, 32);
+    clear_rect(dialog_panel.x, dialog_panel.y, dialog_panel.w, dialog_panel.h, 7);
+    show_icon(5, dialog_sign.x, dialog_sign.y, dialog_sign.w);
     printstring("Save failed", 590, 10, 0, 7);
     fit(shown, sizeof shown, name, 15);
     printstring(shown, 550, 36, 0, 7);
@@ -369,11 +370,19 @@ void show_save_failure(const char *path, const char *reason, const char *rescue)
     // Left open by the save prompt: OK tries again, Cancel goes on without
     // saving, the rescue copy keeping the picture.
     if (ask) {
-        show_icon(6, 608, 152, 32);
-        show_icon(7, 704, 152, 32);
+        show_icon(6, ok_icon.x, ok_icon.y, ok_icon.w);
+        show_icon(7, cancel_icon.x, cancel_icon.y, cancel_icon.w);
     }
     failure_panel_up = true;
     update_screen();
+}
+
+void reset_actions(void)
+{
+    parity = 255;
+    ask = 0;
+    failure_panel_up = false;
+    note_screen_file(nullptr, nullptr);
 }
 
 int save_screen(void)
@@ -417,13 +426,13 @@ int save_screen(void)
 void ask_for_save(void)
 {
     failure_panel_up = false;
-    clear_rect(544, 0, 256, 192, 7);
-    show_icon(5, 550, 2, 32);
+    clear_rect(dialog_panel.x, dialog_panel.y, dialog_panel.w, dialog_panel.h, 7);
+    show_icon(5, dialog_sign.x, dialog_sign.y, dialog_sign.w);
     printstring("SCREEN$ is not", 550, 34, 0, 7);
     printstring("saved...", 550, 52, 0, 7);
     printstring("Save now ?", 600, 86, 0, 7);
-    show_icon(6, 608, 152, 32);
-    show_icon(7, 704, 152, 32);
+    show_icon(6, ok_icon.x, ok_icon.y, ok_icon.w);
+    show_icon(7, cancel_icon.x, cancel_icon.y, cancel_icon.w);
     ask = 1;
     update_screen();
 }
@@ -432,8 +441,8 @@ void about(void)
 {
     char title[256];
     failure_panel_up = false;
-    clear_rect(544, 0, 256, 192, 7);
-    show_icon(8, 550, 2, 32);
+    clear_rect(dialog_panel.x, dialog_panel.y, dialog_panel.w, dialog_panel.h, 7);
+    show_icon(8, dialog_sign.x, dialog_sign.y, dialog_sign.w);
     snprintf(title, sizeof title, "Vellumkit V%d.%d", version_major, version_minor);
     printstring(title, 560, 50, 0, 7);
     printstring("Written by:", 550, 100, 0, 7);

@@ -10,16 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Start values: reset_file.
 unsigned char bitmap[bitmap_size];
 unsigned char attrs[attrs_size];
-const char *screen_name = nullptr;
+const char *screen_name;
+
+void reset_file(void)
+{
+    memset(bitmap, 0, sizeof bitmap);
+    memset(attrs, 0, sizeof attrs);
+    screen_name = nullptr;
+}
 
 void new_empty_file(void)
 {
     screen_name = nullptr;
     note_screen_file(nullptr, nullptr);
     memset(bitmap, 0, sizeof bitmap);
-    memset(attrs, 56, sizeof attrs);
+    memset(attrs, empty_attr, sizeof attrs);
     screen_is_modif = 0;
     ask = 0;
     want_new_file = 0;
@@ -28,14 +36,9 @@ void new_empty_file(void)
     get_new_attrs_of_cell(0, 0);
     small_scr = 1;
     big_scr = 1;
-    le_octet_video = 0;
-    loading_x = 0;
-    loading_y = 408;
-    line_inc = 1;
-    zone_inc = 0;
-    // The colouring starts over too, so each cell is painted at its own
-    // place in the loading area.
-    le_octet_attr = 0;
+    // The replay starts over; the colouring too, so each cell is painted at
+    // its own place in the loading area.
+    rewind_replay();
 }
 
 namespace {
@@ -86,8 +89,7 @@ bool folder_exists(const char *path)
 
 int start_empty(void)
 {
-    if (debug)
-        printf("Creating a new SCREEN$\n");
+    trace("Creating a new SCREEN$\n");
     new_empty_file();
     return 0;
 }
@@ -135,8 +137,7 @@ int load_screen(const char *path)
         fprintf(stderr, "vellumkit: cannot open %s: nothing writes to it; a save writes vellmout.scr\n", path);
         return start_empty();
     }
-    if (debug)
-        printf("Reading SCREEN$ from file %s\n", path);
+    trace("Reading SCREEN$ from file %s\n", path);
     // A short file fills the bitmap, then the attributes, as far as it goes.
     memcpy(bitmap, picture, (size_t)got < sizeof bitmap ? (size_t)got : sizeof bitmap);
     if (got > (long)sizeof bitmap)

@@ -10,6 +10,7 @@
 
 struct stat;
 
+#include "layout.h"
 #include "zxformat.h"
 
 // Trace switch, fixed at build time (the trace build defines VELLUMKIT_TRACE=1).
@@ -18,6 +19,8 @@ struct stat;
 #endif
 constexpr int debug = VELLUMKIT_TRACE;
 extern int attr_debug;
+// Prints like printf, only while `debug` is on.
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The picture.
 extern unsigned char bitmap[bitmap_size];
@@ -72,6 +75,19 @@ extern int line_inc, zone_inc, le_octet_video, le_octet_attr;
 extern int text_to_show, nofm, msgptr, textlimit;
 extern Uint32 text_speed;
 extern const char *const messages[9];
+
+// Each module's state back to its start value, and all of them; the
+// program starts with reset_state.
+void reset_file(void);
+void reset_moving(void);
+void reset_curattr(void);
+void reset_draw(void);
+void reset_cell(void);
+void reset_events(void);
+void reset_actions(void);
+void reset_flash(void);
+void reset_efects(void);
+void reset_state(void);
 
 // draw: attributes, pixels, palette, screen views, full redraw.
 int get_ink_by_attr(int attrnr);
@@ -158,5 +174,10 @@ void set_new_flash(void);
 void loading_efect(void);
 void put_attributes(void);
 void text_scroll_efect(void);
+// The replay's pixel phase back to its first row and its colouring to the
+// first cell.
+void rewind_replay(void);
+// Blank the loading area and forget the cells painted there.
+void clear_loading_area(void);
 
 #endif

@@ -1,0 +1,372 @@
+// Import: fitting, exact pictures, the per-cell optimum against a brute
+// force with its own colour maths, the attribute rules and dithering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "import.h"
+
+using namespace vkc;
+
+namespace {
+
+constexpr int W = 256, H = 192;
+
+rgb_image solid(int w, int h, rgb c)
+{
+    rgb_image img;
+    img.width = w;
+    img.height = h;
+    for (int i = 0; i < w * h; i++)
+        img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
+    return img;
+}
+
+rgb pixel_of(const rgb_image &img, int x, int y)
+{
+    const unsigned char *p = &img.rgb[3 * ((size_t)y * img.width + x)];
+    return {p[0], p[1], p[2]};
+}
+
+void set_pixel(rgb_image &img, int x, int y, rgb c)
+{
+    unsigned char *p = &img.rgb[3 * ((size_t)y * img.width + x)];
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+}
+
+bool operator==(rgb p, rgb q) { return p.r == q.r && p.g == q.g && p.b == q.b; }
+
+bool ink_at(const screen &s, int x, int y) { return s.bytes[row_address(y) + x / 8] & (0x80 >> (x % 8)); }
+int attr_at(const screen &s, int x, int y) { return s.bytes[bitmap_size + 32 * (y / 8) + x / 8]; }
+
+// Colour number 0..15 the screen shows at (x, y), INK as INK.
+int shown_index(const screen &s, int x, int y)
+{
+    int a = attr_at(s, x, y);
+    return (ink_at(s, x, y) ? attr_ink(a) : attr_paper(a)) + 8 * attr_bright(a);
+}
+
+rgb_image render(const screen &s, palette_id p)
+{
+    rgb_image img = solid(W, H, {0, 0, 0});
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            set_pixel(img, x, y, palette_colour(p, shown_index(s, x, y)));
+    return img;
+}
+
+// The rules every import keeps: no FLASH; PAPER shows in at least half of
+// the cell, the higher colour number on an even split; a one-colour cell
+// (INK equal to PAPER) has no INK bits.
+void expect_attribute_rules(const screen &s)
+{
+    for (int cell = 0; cell < 768; cell++) {
+        int a = s.bytes[bitmap_size + cell], x0 = 8 * (cell % 32), y0 = 8 * (cell / 32);
+        ASSERT_EQ(attr_flash(a), 0) << "cell " << cell;
+        int inks = 0;
+        for (int y = y0; y < y0 + 8; y++)
+            for (int x = x0; x < x0 + 8; x++)
+                inks += ink_at(s, x, y);
+        if (attr_ink(a) == attr_paper(a)) {
+            EXPECT_EQ(inks, 0) << "cell " << cell;
+        }
+        EXPECT_LE(inks, 32) << "cell " << cell;
+        if (inks == 32) {
+            EXPECT_GT(attr_paper(a), attr_ink(a)) << "cell " << cell;
+        }
+    }
+}
+
+// OKLab from the published formulas, in double, independent of the
+// converter's own code.
+struct ref_lab {
+    double l, a, b;
+};
+
+ref_lab ref_oklab(rgb c)
+{
+    auto lin = [](int v) {
+        double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    double r = lin(c.r), g = lin(c.g), b = lin(c.b);
+    double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+double ref_distance2(const ref_lab &p, const ref_lab &q)
+{
+    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
+}
+
+// Total error of the picture as the screen shows it, and the least total
+// error any INK, PAPER and BRIGHT could reach, cell by cell, by trying
+// them all.
+struct errors {
+    double shown = 0, least = 0;
+};
+
+errors brute_force(const rgb_image &img, const screen &s, palette_id p, int bright)
+{
+    ref_lab pal[16];
+    for (int i = 0; i < 16; i++)
+        pal[i] = ref_oklab(palette_colour(p, i));
+    errors e;
+    std::vector<ref_lab> px(64);
+    for (int cell = 0; cell < 768; cell++) {
+        int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32);
+        for (int k = 0; k < 64; k++) {
+            int x = x0 + k % 8, y = y0 + k / 8;
+            px[k] = ref_oklab(pixel_of(img, x, y));
+            e.shown += ref_distance2(px[k], pal[shown_index(s, x, y)]);
+        }
+        double least = INFINITY;
+        for (int br = 0; br < 2; br++) {
+            if (bright >= 0 && br != bright)
+                continue;
+            for (int ink = 8 * br; ink < 8 * br + 8; ink++)
+                for (int paper = 8 * br; paper < 8 * br + 8; paper++) {
+                    double sum = 0;
+                    for (const ref_lab &q : px)
+                        sum += std::min(ref_distance2(q, pal[ink]), ref_distance2(q, pal[paper]));
+                    least = std::min(least, sum);
+                }
+        }
+        e.least += least;
+    }
+    return e;
+}
+
+// Pictures that are not drawn in any palette.
+rgb_image noise(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    rgb_image img = solid(W, H, {0, 0, 0});
+    for (unsigned char &v : img.rgb)
+        v = (unsigned char)rng();
+    return img;
+}
+
+rgb_image gradient()
+{
+    rgb_image img = solid(W, H, {0, 0, 0});
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            set_pixel(img, x, y, {(unsigned char)x, (unsigned char)(y * 255 / 191), (unsigned char)(255 - x)});
+    return img;
+}
+
+// Soft noise around a few muddy colours: close calls between pairs.
+rgb_image muddy(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    rgb_image img = solid(W, H, {0, 0, 0});
+    const rgb base[] = {{150, 90, 40}, {90, 110, 140}, {200, 200, 120}, {40, 60, 30}};
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            rgb c = base[(x / 8 + 3 * (y / 8)) % 4];
+            auto jitter = [&](int v) { return (unsigned char)std::clamp(v + (int)(rng() % 61) - 30, 0, 255); };
+            set_pixel(img, x, y, {jitter(c.r), jitter(c.g), jitter(c.b)});
+        }
+    return img;
+}
+
+// A random screen that keeps the rules, with FLASH set here and there,
+// and the awkward cells: one colour, INK equal to PAPER, BRIGHT black.
+screen random_screen(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    screen s;
+    for (int i = 0; i < bitmap_size; i++)
+        s.bytes[i] = (unsigned char)rng();
+    for (int cell = 0; cell < 768; cell++)
+        s.bytes[bitmap_size + cell] = (unsigned char)rng();
+    for (int cell = 0; cell < 768; cell += 7) {
+        for (int row = 0; row < 8; row++)
+            s.bytes[cell_address(cell / 32, cell % 32) + 256 * row] = 0;
+    }
+    for (int cell = 3; cell < 768; cell += 11)
+        s.bytes[bitmap_size + cell] = (unsigned char)make_attr_byte(cell % 8, cell % 8, cell % 2, 0);
+    for (int cell = 5; cell < 768; cell += 13)
+        s.bytes[bitmap_size + cell] = (unsigned char)make_attr_byte(0, cell % 8, 1, 1);
+    return s;
+}
+
+} // namespace
+
+TEST(ImportOptimum, ReachesTheBruteForceMinimumInEveryCell)
+{
+    struct row {
+        const char *name;
+        rgb_image picture;
+        int bright;
+        std::optional<palette_id> palette;
+    } rows[] = {
+        {"noise", noise(1), -1, std::nullopt},
+        {"gradient", gradient(), -1, std::nullopt},
+        {"muddy", muddy(2), -1, std::nullopt},
+        {"muddy, cd", muddy(3), -1, palette_id::cd},
+        {"gradient, BRIGHT 0", gradient(), 0, std::nullopt},
+        {"noise, BRIGHT 1, d7", noise(4), 1, palette_id::d7},
+    };
+    for (const row &r : rows) {
+        import_options o;
+        o.bright = r.bright;
+        o.palette = r.palette;
+        screen s = import_picture(r.picture, o);
+        errors e = brute_force(r.picture, s, r.palette.value_or(palette_id::c0), r.bright);
+        EXPECT_LE(e.shown, e.least * (1 + 1e-5) + 1e-6) << r.name;
+        expect_attribute_rules(s);
+        for (int cell = 0; r.bright >= 0 && cell < 768; cell++)
+            ASSERT_EQ(attr_bright(s.bytes[bitmap_size + cell]), r.bright) << r.name << " cell " << cell;
+    }
+}
+
+TEST(ImportExact, RandomScreensComeBackPixelForPixelInEachPalette)
+{
+    unsigned seed = 10;
+    for (palette_id p : all_palettes) {
+        screen original = random_screen(seed++);
+        rgb_image picture = render(original, p);
+        EXPECT_EQ(detect_palette(picture), p) << palette_name(p);
+        for (std::optional<palette_id> given : {std::optional<palette_id>{}, std::optional<palette_id>{p}}) {
+            screen s = import_picture(picture, import_options{fit_mode::fit, dither_mode::none, -1, given});
+            rgb_image back = render(s, p);
+            ASSERT_TRUE(back.rgb == picture.rgb) << palette_name(p) << (given ? " given" : " detected");
+            expect_attribute_rules(s);
+        }
+    }
+}
+
+TEST(ImportExact, PaletteDetection)
+{
+    rgb_image mixed = render(random_screen(20), palette_id::cd);
+    set_pixel(mixed, 100, 100, {0xC0, 0, 0});
+    rgb_image bright_only = solid(W, H, {0xFF, 0xFF, 0});
+    set_pixel(bright_only, 3, 3, {0, 0, 0});
+    struct row {
+        const char *name;
+        rgb_image picture;
+        std::optional<palette_id> want;
+    } rows[] = {
+        {"cd with one c0 pixel", mixed, std::nullopt},
+        {"black and bright colours only", bright_only, palette_id::c0},
+        {"one off-level pixel", [] {
+             rgb_image img = solid(W, H, {0, 0, 0xD7});
+             set_pixel(img, 255, 191, {0, 0, 0xD6});
+             return img;
+         }(),
+         std::nullopt},
+        {"all d7", solid(W, H, {0xD7, 0, 0xD7}), palette_id::d7},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(detect_palette(r.picture), r.want) << r.name;
+}
+
+// The tie rules on flat and evenly split cells.
+TEST(ImportAttributes, FlatAndEvenCells)
+{
+    auto halves = [](rgb left, rgb right) {
+        rgb_image img = solid(W, H, left);
+        for (int y = 0; y < H; y++)
+            for (int x = 4; x < W; x += 8)
+                for (int k = 0; k < 4; k++)
+                    set_pixel(img, x + k, y, right);
+        return img;
+    };
+    struct row {
+        const char *name;
+        rgb_image picture;
+        int bright;
+        int want_attr;
+        unsigned char want_row; // every bitmap byte
+    } rows[] = {
+        {"white", solid(W, H, {0xC0, 0xC0, 0xC0}), -1, make_attr_byte(0, 7, 0, 0), 0},
+        {"black", solid(W, H, {0, 0, 0}), -1, make_attr_byte(0, 0, 0, 0), 0},
+        {"black, BRIGHT forced", solid(W, H, {0, 0, 0}), 1, make_attr_byte(0, 0, 1, 0), 0},
+        {"bright red", solid(W, H, {0xFF, 0, 0}), -1, make_attr_byte(0, 2, 1, 0), 0},
+        // Orange is nearest red; yellow is the colour it would mix with.
+        {"orange", solid(W, H, {0xC0, 0x50, 0}), -1, make_attr_byte(6, 2, 0, 0), 0},
+        {"black | white", halves({0, 0, 0}, {0xC0, 0xC0, 0xC0}), -1, make_attr_byte(0, 7, 0, 0), 0xF0},
+        {"white | black", halves({0xC0, 0xC0, 0xC0}, {0, 0, 0}), -1, make_attr_byte(0, 7, 0, 0), 0x0F},
+        {"blue | red", halves({0, 0, 0xC0}, {0xC0, 0, 0}), -1, make_attr_byte(1, 2, 0, 0), 0xF0},
+    };
+    for (const row &r : rows) {
+        import_options o;
+        o.bright = r.bright;
+        screen s = import_picture(r.picture, o);
+        for (int cell = 0; cell < 768; cell++)
+            ASSERT_EQ(s.bytes[bitmap_size + cell], r.want_attr) << r.name << " cell " << cell;
+        for (int i = 0; i < bitmap_size; i++)
+            ASSERT_EQ(s.bytes[i], r.want_row) << r.name << " byte " << i;
+    }
+}
+
+TEST(ImportFit, GeometryOfFitStretchAndCrop)
+{
+    const rgb red = {0xC0, 0, 0}, blue = {0, 0, 0xC0}, black = {0, 0, 0};
+    // 100x50: red on the left half, blue on the right.
+    rgb_image wide = solid(100, 50, red);
+    for (int y = 0; y < 50; y++)
+        for (int x = 50; x < 100; x++)
+            set_pixel(wide, x, y, blue);
+    rgb_image tall = solid(50, 100, blue);
+    rgb_image dot = solid(1, 1, red);
+
+    // Each row: a picture, a mode, and the box [x0, x1) x [y0, y1) the
+    // picture covers; outside it the screen is black. Inside, the colour
+    // left of `split` is red and from it on blue.
+    struct row {
+        const char *name;
+        const rgb_image &picture;
+        fit_mode mode;
+        int x0, y0, x1, y1, split;
+    } rows[] = {
+        {"wide fit", wide, fit_mode::fit, 0, 32, 256, 160, 128},
+        {"wide stretch", wide, fit_mode::stretch, 0, 0, 256, 192, 128},
+        {"wide crop", wide, fit_mode::crop, 0, 0, 256, 192, 128},
+        {"tall fit", tall, fit_mode::fit, 80, 0, 176, 192, 0},
+        {"tall crop", tall, fit_mode::crop, 0, 0, 256, 192, 0},
+        {"dot fit", dot, fit_mode::fit, 32, 0, 224, 192, 256},
+        {"dot stretch", dot, fit_mode::stretch, 0, 0, 256, 192, 256},
+        {"dot crop", dot, fit_mode::crop, 0, 0, 256, 192, 256},
+    };
+    for (const row &r : rows) {
+        rgb_image out = fit_picture(r.picture, r.mode);
+        ASSERT_EQ(out.width, W);
+        ASSERT_EQ(out.height, H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+                // Resampling may blend the two pixels either side of the split.
+                if (inside && (x == r.split - 1 || x == r.split))
+                    continue;
+                rgb want = !inside ? black : x < r.split ? red : blue;
+                ASSERT_TRUE(pixel_of(out, x, y) == want) << r.name << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(ImportFit, HalvingAnExactPictureKeepsItExact)
+{
+    // 512x384, each pixel of a random screen drawn as a 2x2 block.
+    screen original = random_screen(30);
+    rgb_image small = render(original, palette_id::cd);
+    rgb_image big = solid(2 * W, 2 * H, {0, 0, 0});
+    for (int y = 0; y < 2 * H; y++)
+        for (int x = 0; x < 2 * W; x++)
+            set_pixel(big, x, y, pixel_of(small, x / 2, y / 2));
+    for (fit_mode mode : {fit_mode::fit, fit_mode::stretch, fit_mode::crop}) {
+        EXPECT_TRUE(fit_picture(big, mode).rgb == small.rgb);
+        screen s = import_picture(big, import_options{mode, dither_mode::none, -1, std::nullopt});
+        EXPECT_TRUE(render(s, palette_id::cd).rgb == small.rgb);
+    }
+}

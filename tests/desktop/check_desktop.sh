@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The desktop files, installed by `cmake --install` into a scratch prefix and
+# checked with the freedesktop tools themselves: the file type in the
+# shared-mime-info database beside the Fuse emulator's types, the desktop
+# entry as the default application, and the icon in the hicolor theme.
+# Usage: check_desktop.sh CMAKE BUILD_DIR SOURCE_DIR
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 CMAKE BUILD_DIR SOURCE_DIR" >&2
+    exit 2
+fi
+cmake=$1
+build=$2
+src=$3
+# The Fuse emulator's type definitions, from Debian's fuse-emulator-common.
+fuse_xml=${FUSE_MIME_XML:-/usr/share/mime/packages/fuse.xml}
+system_xml=/usr/share/mime/packages/freedesktop.org.xml
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok   $1"; }
+bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
+# expect DESC WANT GOT
+expect() {
+    if [ "$2" = "$3" ]; then ok "$1"; else bad "$1" "want '$2', got '$3'"; fi
+}
+
+missing=""
+for tool in update-mime-database update-desktop-database desktop-file-validate \
+    gtk-update-icon-cache xdg-mime gio rsvg-convert identify compare; do
+    command -v "$tool" >/dev/null || missing+=" $tool"
+done
+for f in "$fuse_xml" "$system_xml"; do
+    [ -f "$f" ] || missing+=" $f"
+done
+if [ -n "$missing" ]; then
+    bad "tools and files present" "missing:$missing"
+    echo "$passed passed, $failed failed"
+    exit 1
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-desktop.XXXXXX")
+trap 'rm -rf "$tmp"; echo "$passed passed, $failed failed"' EXIT
+prefix=$tmp/prefix
+share=$prefix/share
+
+# ---------------------------------------------------------------- install
+
+if out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
+    ok "cmake --install into a scratch prefix"
+else
+    bad "cmake --install into a scratch prefix" "$out"
+    exit 1
+fi
+installed=(
+    applications/vellumkit.desktop
+    mime/packages/vellumkit.xml
+    thumbnailers/vellumkit.thumbnailer
+    icons/hicolor/scalable/apps/vellumkit.svg
+)
+for size in 16 32 48 128 256; do
+    installed+=("icons/hicolor/${size}x${size}/apps/vellumkit.png")
+done
+for f in "${installed[@]}"; do
+    if [ -s "$share/$f" ]; then ok "installs share/$f"; else bad "installs share/$f"; fi
+done
+
+# A desktop session that sees the scratch prefix only: no user settings, no
+# other applications. GNOME, so that xdg-mime asks GIO for a file's type.
+mkdir -p "$tmp/home" "$tmp/config"
+xdg() {
+    env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
+        XDG_DATA_DIRS="$share" XDG_CONFIG_HOME="$tmp/config" XDG_CONFIG_DIRS="$tmp/config" \
+        XDG_CURRENT_DESKTOP=GNOME "$@"
+}
+
+# ---------------------------------------------------------------- file types
+
+cp "$fuse_xml" "$system_xml" "$share/mime/packages/"
+if out=$(update-mime-database "$share/mime" 2>&1); then
+    ok "update-mime-database takes our package beside Fuse's"
+else
+    bad "update-mime-database takes our package beside Fuse's" "$out"
+fi
+
+# Our package uses Fuse's types and defines none of them again.
+types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
+expect "our package defines only image/x-spectrum-scr" "image/x-spectrum-scr" \
+    "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
+expect "no type defined twice" "" "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(types_in "$fuse_xml"))"
+
+# Files recognised as a file manager recognises them. The tapes and snapshots
+# carry their formats' signatures where the format has one.
+files=$tmp/files
+mkdir -p "$files"
+cp "$src/samples/vellumkit.scr" "$files/art.scr"
+cp "$src/samples/vellumkit.scr" "$files/LOADING.SCR"
+printf '\x13\x00\x00\x03art       \x00\x1b\x00\x40\x00\x80\x00' >"$files/game.tap"
+printf 'ZXTape!\x1a\x01\x14\x10\x00\x00' >"$files/game.tzx"
+printf 'PZXT\x02\x00\x00\x00\x01\x00' >"$files/game.pzx"
+printf 'ZXST\x01\x04\x01\x00' >"$files/game.szx"
+head -c 49179 /dev/zero >"$files/game.sna"
+head -c 30 /dev/zero >"$files/game.z80"
+cp "$src/doc/screenshot.png" "$files/shot.png"
+while read -r name want; do
+    expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
+done <<'EOF'
+art.scr image/x-spectrum-scr
+LOADING.SCR image/x-spectrum-scr
+game.tap application/x-spectrum-tap
+game.tzx application/x-spectrum-tzx
+game.pzx application/x-spectrum-pzx
+game.szx application/x-spectrum-szx
+game.sna application/x-spectrum-sna
+game.z80 application/x-spectrum-z80
+shot.png image/png
+EOF
+
+# Every type the desktop entry and the thumbnailer name is a type the
+# database knows under that very name (not an alias, not a typo).
+mime_list() { sed -n 's/^MimeType=//p' "$1" | tr ';' '\n' | sed '/^$/d'; }
+for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
+    unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$share/mime/types"))
+    expect "$f names only known types" "" "$unknown"
+done
+# The thumbnailer covers SCREEN$ and the six tape and snapshot types.
+spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx} | sort)
+for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
+    expect "$f lists SCREEN\$ and every tape and snapshot type" "" \
+        "$(comm -23 <(echo "$spectrum_types") <(mime_list "$share/$f" | sort -u))"
+done
+
+# ---------------------------------------------------------------- desktop entry
+
+if out=$(desktop-file-validate "$share/applications/vellumkit.desktop" 2>&1) && [ -z "$out" ]; then
+    ok "desktop-file-validate"
+else
+    bad "desktop-file-validate" "$out"
+fi
+if out=$(update-desktop-database "$share/applications" 2>&1); then
+    ok "update-desktop-database"
+else
+    bad "update-desktop-database" "$out"
+fi
+for t in image/x-spectrum-scr application/x-spectrum-tzx application/x-spectrum-z80; do
+    expect "xdg-mime query default $t" vellumkit.desktop "$(xdg xdg-mime query default "$t" 2>&1)"
+done
+
+# ---------------------------------------------------------------- icon
+
+icon=$(sed -n 's/^Icon=//p' "$share/applications/vellumkit.desktop")
+expect "desktop entry's icon is the installed one" vellumkit "$icon"
+expect "file type's icon is the installed one" vellumkit \
+    "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//')"
+expect "the database gives the file type its icon" "image/x-spectrum-scr:vellumkit" \
+    "$(grep '^image/x-spectrum-scr:' "$share/mime/icons")"
+
+fresh=$tmp/fresh-icons
+if out=$("$src/scripts/make_app_icons.sh" "$fresh" 2>&1); then
+    ok "scripts/make_app_icons.sh renders the SVG"
+else
+    bad "scripts/make_app_icons.sh renders the SVG" "$out"
+fi
+for size in 16 32 48 128 256; do
+    png=$share/icons/hicolor/${size}x${size}/apps/vellumkit.png
+    expect "${size}x${size} icon has its size" "${size}x${size}" "$(identify -format '%wx%h' "$png" 2>&1)"
+    diff=$(compare -metric AE "$png" "$fresh/${size}x${size}/vellumkit.png" null: 2>&1)
+    expect "${size}x${size} icon is the SVG's rendering (differing pixels)" 0 "$diff"
+done
+if out=$(gtk-update-icon-cache --force --ignore-theme-index "$share/icons/hicolor" 2>&1) &&
+    [ -s "$share/icons/hicolor/icon-theme.cache" ]; then
+    ok "gtk-update-icon-cache indexes the hicolor icons"
+else
+    bad "gtk-update-icon-cache indexes the hicolor icons" "$out"
+fi
+
+[ "$failed" -eq 0 ]
