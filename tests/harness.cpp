@@ -15,15 +15,26 @@ std::ostream &operator<<(std::ostream &os, const rgb &c)
 namespace {
 
 class window_environment : public ::testing::Environment {
+    std::string state;
+
 public:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // Rescue copies of failed saves stay out of the user's own folders.
+        char tmpl[] = "/tmp/vellumkit-state-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        state = tmpl;
+        setenv("XDG_STATE_HOME", tmpl, 1);
         ASSERT_EQ(init_graphic_lib(), 0);
         ASSERT_EQ(init_graphic_window(), 0);
         ASSERT_NE(scrbuf, nullptr);
     }
-    void TearDown() override { close_graphic_lib(); }
+    void TearDown() override
+    {
+        close_graphic_lib();
+        (void)!system(("rm -rf '" + state + "'").c_str());
+    }
 };
 
 const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnvironment(new window_environment);
