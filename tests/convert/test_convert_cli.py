@@ -28,6 +28,7 @@ def run(*args, cwd=None, stderr_tty=False):
     p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     out = p.stdout.read()
+    p.stdout.close()
     err = b""
     while True:
         try:
@@ -254,9 +255,10 @@ class CommandLine(Base):
         self.assertEqual(code, 1)
         lines = err.splitlines()
         self.assertEqual(len(lines), 3, err)
-        self.assertTrue(lines[0].startswith(f"{PROG}: in/notes.txt: "), err)
-        self.assertIn("in/empty.scr: empty file", err)
-        self.assertIn("in/missing.scr: No such file or directory", err)
+        # In the order they fail, which threads decide.
+        self.assertIn(f"{PROG}: in/notes.txt: not a SCREEN$, picture, tape or snapshot", lines)
+        self.assertIn(f"{PROG}: in/empty.scr: empty file", lines)
+        self.assertIn(f"{PROG}: in/missing.scr: No such file or directory", lines)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png"])
 
     def test_output_names(self):
