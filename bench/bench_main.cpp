@@ -59,6 +59,7 @@ bool window_ready(benchmark::State &state)
             fprintf(stderr, "vellumkit_bench: cannot open the window: %s\n", SDL_GetError());
         } else {
             atexit([] { close_graphic_lib(); });
+            reset_state();
             load_picture();
             draw_start_up();
         }

@@ -6,6 +6,7 @@ signed distance function (negative inside) and a paint function giving an
 RGBA colour at a point. Pixels are supersampled for anti-aliasing.
 
     python3 scripts/make_icons.py                 # write src/data/*.cpp
+    python3 scripts/make_icons.py --check         # exit 1 if they differ
     python3 scripts/make_icons.py --preview x.ppm # 8x magnified strip
 """
 
@@ -384,10 +385,13 @@ def write_preview(path, images, scale=8, gap=8):
 
 def main(argv):
     preview = None
+    check = False
     if len(argv) == 2 and argv[0] == "--preview":
         preview = argv[1]
+    elif argv == ["--check"]:
+        check = True
     elif argv:
-        sys.stderr.write("usage: make_icons.py [--preview out.ppm]\n")
+        sys.stderr.write("usage: make_icons.py [--check | --preview out.ppm]\n")
         return 2
 
     images = [(name, build(fn)) for name, fn in ICONS]
@@ -397,6 +401,20 @@ def main(argv):
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     outdir = os.path.join(root, "src", "data")
+    if check:
+        stale = []
+        for name, img in images:
+            path = os.path.join(outdir, name + ".cpp")
+            try:
+                with open(path, newline="") as f:
+                    committed = f.read()
+            except OSError:
+                committed = None
+            if committed != cpp_source(name, img):
+                stale.append(path)
+        for path in stale:
+            sys.stderr.write("%s does not match scripts/make_icons.py\n" % path)
+        return 1 if stale else 0
     os.makedirs(outdir, exist_ok=True)
     for name, img in images:
         with open(os.path.join(outdir, name + ".cpp"), "w", newline="\n") as f:

@@ -2,15 +2,22 @@
 // attribute panel.
 #include "vellumkit.h"
 
-#include <cstdio>
+// Start values: reset_curattr.
+int new_ink;
+int new_paper;
+int new_bright;
+int new_flash;
 
-int new_ink = 0;
-int new_paper = 7;
-int new_bright = 0;
-int new_flash = 0;
+int xofpalette = palette_area.x, yofpalette = palette_area.y;
+int xofattrs = attribute_panel.x, yofattrs = attribute_panel.y;
 
-int xofpalette = 544, yofpalette = 195;
-int xofattrs = 544, yofattrs = 230;
+void reset_curattr(void)
+{
+    new_ink = 0;
+    new_paper = 7;
+    new_bright = 0;
+    new_flash = 0;
+}
 
 int get_me_attrnr_of_cell(int oneline, int onecol)
 {
@@ -22,6 +29,7 @@ int get_me_attrnr_of_cell(int oneline, int onecol)
     return index;
 }
 
+// A fixed signature: the arguments are the current cell, read from line and col.
 void get_new_attrs_of_cell(int changeline, int changecol)
 {
     (void)changeline;
@@ -41,30 +49,25 @@ static void panel_swatch(int x, int y, int colour)
 
 int show_current_selected_attribure(int curattrs_x, int curattrs_y, int sel_ink, int sel_paper)
 {
-    int sx = curattrs_x + 108;
+    int sx = curattrs_x + swatch_offset;
     int y = curattrs_y;
-    if (debug)
-        printf("Show current attrs\n");
+    trace("Show current attrs\n");
 
     printstring("INK:", curattrs_x, y, 0, bgcol);
-    if (debug)
-        printf("INK is: %d\n", sel_ink);
+    trace("INK is: %d\n", sel_ink);
     panel_swatch(sx, y, sel_ink);
 
     printstring("PAPER:", curattrs_x, y + 20, 0, bgcol);
-    if (debug)
-        printf("PAPER is: %d\n", sel_paper);
+    trace("PAPER is: %d\n", sel_paper);
     panel_swatch(sx, y + 20, sel_paper);
 
     new_bright = (sel_ink > 7 && sel_paper > 7) ? 1 : 0;
     printstring("BRIGHT:", curattrs_x, y + 40, 0, bgcol);
-    if (debug)
-        printf("BRIGHT is: %d\n", new_bright);
+    trace("BRIGHT is: %d\n", new_bright);
     panel_swatch(sx, y + 40, new_bright ? 15 : 0);
 
     printstring("FLASH:", curattrs_x, y + 60, 0, bgcol);
-    if (debug)
-        printf("FLASH is: %d\n", new_flash);
+    trace("FLASH is: %d\n", new_flash);
     panel_swatch(sx, y + 60, new_flash ? 15 : 0);
 
     printstring("GRID:", curattrs_x, y + 80, 0, bgcol);

@@ -2,15 +2,48 @@
 // and the full redraw.
 #include "vellumkit.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 int bgcol = 16;
 int gridcol = 17;
 int square_colour = 18;
 
-int grid_is_visible = 1;
-int small_scr = 1;
-int big_scr = 1;
+// Start values: reset_draw.
+int grid_is_visible;
+int small_scr;
+int big_scr;
+
+void reset_draw(void)
+{
+    grid_is_visible = 1;
+    small_scr = 1;
+    big_scr = 1;
+}
+
+// Every module's state to its start value.
+void reset_state(void)
+{
+    reset_file();
+    reset_moving();
+    reset_curattr();
+    reset_draw();
+    reset_cell();
+    reset_events();
+    reset_actions();
+    reset_flash();
+    reset_efects();
+}
+
+void trace(const char *format, ...)
+{
+    if (!debug)
+        return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
 
 int get_ink_by_attr(int attrnr)
 {
@@ -33,15 +66,14 @@ int get_flash_by_attr(int attrnr)
     int value = attrnr & 128;
     new_flash = value;
     if (debug && attr_debug)
-        printf("FLASH by attr is: %d for attr %d\n", value, attrnr);
+        trace("FLASH by attr is: %d for attr %d\n", value, attrnr);
     return value;
 }
 
 int make_attr(int what_ink, int what_paper)
 {
-    if (debug)
-        printf("Make ATTR: INK: %d / PAPER: %d / BRIGHT: %d / FLASH: %d\n", what_ink, what_paper,
-               new_bright, new_flash);
+    trace("Make ATTR: INK: %d / PAPER: %d / BRIGHT: %d / FLASH: %d\n", what_ink, what_paper, new_bright,
+          new_flash);
     int ink = what_ink;
     if (ink > 7)
         ink -= 8;
@@ -79,11 +111,11 @@ Uint32 map_palette(int index)
 {
     static const SDL_PixelFormat *cached_format = nullptr;
     static Uint32 cached_masks[4];
-    static Uint32 cached[19];
+    static Uint32 cached[palette_entries];
     const SDL_PixelFormat *f = scrbuf->format;
     if (f != cached_format || f->Rmask != cached_masks[0] || f->Gmask != cached_masks[1] ||
         f->Bmask != cached_masks[2] || f->BitsPerPixel != cached_masks[3]) {
-        for (int i = 0; i < 19; i++)
+        for (int i = 0; i < palette_entries; i++)
             cached[i] = SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1],
                                    colour_palette[3 * i + 2]);
         cached_format = f;
@@ -97,9 +129,8 @@ Uint32 map_palette(int index)
 
 int clear_rect(int start_x, int start_y, int rect_width, int rect_height, int rect_fill_colour)
 {
-    if (debug)
-        printf("Draw rectangle X: %d - Y: %d - W: %d - H: %d - C: %d\n", start_x, start_y, rect_width,
-               rect_height, rect_fill_colour);
+    trace("Draw rectangle X: %d - Y: %d - W: %d - H: %d - C: %d\n", start_x, start_y, rect_width, rect_height,
+          rect_fill_colour);
     Uint32 value = map_palette(rect_fill_colour);
     for (int x = start_x; x < start_x + rect_width; x++)
         for (int y = start_y; y < start_y + rect_height; y++)
@@ -122,10 +153,12 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
         Uint32 value = ((octet_value >> bit) & 1) ? set_value : clear_value;
         if (preview)
             putpixel(surface, x, piy, value);
+        // The screen pixel (x - 544, piy) in the loading area and magnified.
+        int sx = x - preview_area.x, sy = piy - preview_area.y;
         if (loaded)
-            putpixel(surface, x - 544, piy + 408, value);
+            putpixel(surface, loading_area.x + sx, loading_area.y + sy, value);
         if (magnified) {
-            int bx = 2 * (x - 544), by = 2 * piy;
+            int bx = magnified_screen.x + 2 * sx, by = magnified_screen.y + 2 * sy;
             putpixel(surface, bx, by, value);
             putpixel(surface, bx + 1, by, value);
             putpixel(surface, bx, by + 1, value);
@@ -137,16 +170,13 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
 
 int draw_screen(void)
 {
-    if (debug)
-        printf("Draw preview and magnified screens\n");
-    for (int t = 0; t < 3; t++)
-        for (int r = 0; r < 8; r++)
-            for (int p = 0; p < 8; p++)
-                for (int c = 0; c < 32; c++) {
-                    int a = 256 * t + 32 * r + c;
-                    draw_screen_pixels(bitmap[2048 * t + 256 * p + 32 * r + c], attrs[a], 544 + 8 * c,
-                                       64 * t + 8 * r + p, a);
-                }
+    trace("Draw preview and magnified screens\n");
+    // Top to bottom, left to right; each byte from its interleaved place.
+    for (int y = 0; y < 192; y++)
+        for (int c = 0; c < 32; c++) {
+            int a = 32 * (y / 8) + c;
+            draw_screen_pixels(bitmap[row_address(y) + c], attrs[a], preview_area.x + 8 * c, preview_area.y + y, a);
+        }
     if (grid_is_visible)
         draw_grid(0, 0, 24, 32, gridcol);
     return 0;
@@ -154,9 +184,8 @@ int draw_screen(void)
 
 int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour)
 {
-    if (debug)
-        printf("Draw grid: X - %d / Y - %d / L - %d / C - %d / c - %d\n", gr_x, gr_y, gr_nrlines,
-               gr_nrcols, gr_colour);
+    trace("Draw grid: X - %d / Y - %d / L - %d / C - %d / c - %d\n", gr_x, gr_y, gr_nrlines, gr_nrcols,
+          gr_colour);
     Uint32 value = map_palette(gr_colour);
     for (int l = 0; l < gr_nrlines; l++)
         for (int c = 0; c < gr_nrcols; c++) {
@@ -175,18 +204,16 @@ int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour)
 
 int draw_colour_palette(int palx, int paly)
 {
-    if (debug)
-        printf("Draw colour palette: X - %d / Y - %d\n", palx, paly);
-    for (int i = 0; i < 16; i++)
+    trace("Draw colour palette: X - %d / Y - %d\n", palx, paly);
+    for (int i = 0; i < spectrum_colours; i++)
         clear_rect(palx + 16 * i, paly, 16, 16, i);
-    draw_grid(palx, paly, 1, 16, gridcol);
+    draw_grid(palx, paly, 1, spectrum_colours, gridcol);
     return 0;
 }
 
 void redraw_all(void)
 {
-    if (debug)
-        printf("Redraw screen\n");
+    trace("Redraw screen\n");
     show_current_selected_attribure(xofattrs, yofattrs, new_ink, new_paper);
     draw_screen();
     draw_cell(line, col);
@@ -197,10 +224,9 @@ void redraw_all(void)
 // screen views, palette, cell editor and attribute panel, then one push.
 void draw_start_up(void)
 {
-    if (debug)
-        printf("Clear screen\n");
-    clear_rect(0, 0, 800, 600, bgcol);
-    clear_rect(0, 408, 256, 192, 7);
+    trace("Clear screen\n");
+    clear_rect(window_area.x, window_area.y, window_area.w, window_area.h, bgcol);
+    clear_rect(loading_area.x, loading_area.y, loading_area.w, loading_area.h, 7);
     draw_icons();
     draw_screen();
     draw_colour_palette(xofpalette, yofpalette);

@@ -2,24 +2,26 @@
 #include "vellumkit.h"
 
 #include <cstring>
+#include <iterator>
 
+// Start values: reset_efects.
 unsigned char square_draw[768];
-Uint32 pulse = 0;
-int finished_load = 0;
-int attributes_done = 0;
-int loading_x = 0;
-int loading_y = 408;
-int fix_loading_y = 408;
-int line_inc = 1;
-int zone_inc = 0;
-int le_octet_video = 0;
-int le_octet_attr = 0;
+Uint32 pulse;
+int finished_load;
+int attributes_done;
+int loading_x;
+int loading_y;
+int fix_loading_y;
+int line_inc;
+int zone_inc;
+int le_octet_video;
+int le_octet_attr;
 
-int text_to_show = 1;
-int nofm = 9;
-int msgptr = 0;
-int textlimit = 0;
-Uint32 text_speed = 0;
+int text_to_show;
+int nofm;
+int msgptr;
+int textlimit;
+Uint32 text_speed;
 
 #define BLANKS24 "                        "
 const char *const messages[9] = {
@@ -35,6 +37,55 @@ const char *const messages[9] = {
 };
 #undef BLANKS24
 
+void reset_efects(void)
+{
+    memset(square_draw, 0, sizeof square_draw);
+    pulse = 0;
+    finished_load = 0;
+    attributes_done = 0;
+    fix_loading_y = loading_area.y;
+    rewind_replay();
+
+    text_to_show = 1;
+    nofm = (int)std::size(messages);
+    msgptr = 0;
+    textlimit = 0;
+    text_speed = 0;
+}
+
+void rewind_replay(void)
+{
+    le_octet_video = 0;
+    loading_x = 0;
+    loading_y = fix_loading_y;
+    line_inc = 1;
+    zone_inc = 0;
+    le_octet_attr = 0;
+}
+
+void clear_loading_area(void)
+{
+    memset(square_draw, 0, sizeof square_draw);
+    clear_rect(loading_area.x, loading_area.y, loading_area.w, loading_area.h, 7);
+}
+
+namespace {
+
+// The screen row (0..191) of each 32-byte bitmap row, in memory order.
+struct row_table {
+    int row[192];
+};
+constexpr row_table make_screen_rows()
+{
+    row_table t{};
+    for (int y = 0; y < 192; y++)
+        t.row[row_address(y) / 32] = y;
+    return t;
+}
+constexpr row_table screen_rows = make_screen_rows();
+
+} // namespace
+
 // One tape-loading row: 32 bytes in black and white, pixel by pixel.
 void loading_efect(void)
 {
@@ -47,6 +98,7 @@ void loading_efect(void)
         return;
     pulse = now;
 
+    // Mapped straight from RGB: the colours of palette entries 0 and 7.
     Uint32 black = SDL_MapRGB(scrbuf->format, 0, 0, 0);
     Uint32 white = SDL_MapRGB(scrbuf->format, 192, 192, 192);
     for (int i = 0; i < 32; i++) {
@@ -59,47 +111,20 @@ void loading_efect(void)
         le_octet_video++;
     }
     loading_x = 0;
-    loading_y += 8;
 
-    // Next row: pixel lines of every character row, third by third.
-    if (loading_y <= 471)
+    // The next bitmap row goes to its place on the screen: one pixel line
+    // of every character row of a third, then the next line, third by third.
+    // zone_inc is the third, line_inc the pixel line the next pass starts at.
+    int next = le_octet_video / 32;
+    if (next < 192) {
+        zone_inc = next / 64;
+        line_inc = next % 64 / 8 + 1;
+        loading_y = fix_loading_y + screen_rows.row[next];
         return;
-    if (zone_inc == 0) {
-        loading_y = fix_loading_y + line_inc;
-        line_inc++;
-        if (line_inc > 8) {
-            zone_inc = 1;
-            loading_y = fix_loading_y + 64;
-            line_inc = 1;
-        }
     }
-    if (loading_y <= 535)
-        return;
-    if (zone_inc == 1) {
-        loading_y = fix_loading_y + line_inc + 64;
-        line_inc++;
-        if (line_inc > 8) {
-            zone_inc = 2;
-            loading_y = fix_loading_y + 128;
-            line_inc = 1;
-        }
-    }
-    if (loading_y <= 599 || zone_inc != 2)
-        return;
-    loading_y = fix_loading_y + line_inc + 128;
-    line_inc++;
-    if (line_inc <= 8)
-        return;
-
-    loading_x = 0;
-    loading_y = 408;
-    fix_loading_y = 408;
-    line_inc = 1;
-    zone_inc = 0;
+    rewind_replay();
     finished_load = 1;
     attributes_done = 0;
-    le_octet_attr = 0;
-    le_octet_video = 0;
     memset(square_draw, 0, sizeof square_draw);
 }
 
@@ -114,26 +139,26 @@ void put_attributes(void)
     pulse = now;
 
     int n = le_octet_attr;
-    le_octet_video = n + 1792 * (n / 256);
+    le_octet_video = cell_address(n / 32, n % 32);
     Uint32 ink = map_palette(get_ink_by_attr(attrs[n]));
     Uint32 paper = map_palette(get_paper_by_attr(attrs[n]));
     for (int r = 0; r < 8; r++) {
-        int b = bitmap[le_octet_video + 256 * r];
+        int b = bitmap[le_octet_video + row_address(r)];
         for (int i = 0; i < 8; i++)
             putpixel(scrbuf, loading_x + i, loading_y + r, ((b >> (7 - i)) & 1) ? ink : paper);
         SDL_UpdateRect(scrbuf, loading_x, loading_y + r, 8, 1);
     }
     square_draw[n] = 1;
     loading_x += 8;
-    if (loading_x > 255) {
-        loading_x = 0;
+    if (loading_x > loading_area.x + loading_area.w - 1) {
+        loading_x = loading_area.x;
         loading_y += 8;
     }
     le_octet_attr++;
     le_octet_video = 0;
     if (le_octet_attr > 767) {
         attributes_done = 1;
-        loading_x = 0;
+        loading_x = loading_area.x;
         loading_y = fix_loading_y;
     }
 }
@@ -145,19 +170,24 @@ void text_scroll_efect(void)
         return;
     text_speed = now;
 
-    clear_rect(272, 568, 392, 32, 15);
+    const rect &box = ticker_box;
+    int right = box.x + box.w - 1, bottom = box.y + box.h - 1;
+    clear_rect(box.x, box.y, box.w, box.h, 15);
+    // The frame is mapped straight from RGB: the colour of palette entry 10.
     Uint32 red = SDL_MapRGB(scrbuf->format, 255, 0, 0);
-    for (int x = 272; x <= 663; x++) {
-        putpixel(scrbuf, x, 568, red);
-        putpixel(scrbuf, x, 599, red);
+    for (int x = box.x; x <= right; x++) {
+        putpixel(scrbuf, x, box.y, red);
+        putpixel(scrbuf, x, bottom, red);
     }
-    for (int y = 568; y <= 599; y++) {
-        putpixel(scrbuf, 272, y, red);
-        putpixel(scrbuf, 663, y, red);
+    for (int y = box.y; y <= bottom; y++) {
+        putpixel(scrbuf, box.x, y, red);
+        putpixel(scrbuf, right, y, red);
     }
+    // The newest character ends 3 pixels inside the frame; glyphs fill the
+    // box's rows 8 to 23.
     const char *msg = messages[text_to_show - 1];
     for (int i = textlimit; i < msgptr; i++)
-        printchar((unsigned char)msg[i], 660 + 16 * (i - msgptr), 576, 0, 15);
+        printchar((unsigned char)msg[i], right - 3 + 16 * (i - msgptr), box.y + 8, 0, 15);
     msgptr++;
     if (msgptr > (int)strlen(msg)) {
         msgptr = 0;
@@ -168,5 +198,5 @@ void text_scroll_efect(void)
     }
     if (text_to_show > nofm)
         text_to_show = 1;
-    SDL_UpdateRect(scrbuf, 272, 568, 392, 32);
+    SDL_UpdateRect(scrbuf, box.x, box.y, box.w, box.h);
 }

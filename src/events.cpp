@@ -1,18 +1,23 @@
 // Event dispatch: keys and buttons act on release.
 #include "vellumkit.h"
 
-#include <cstring>
-
-int screen_is_modif = 0;
-int want_exit = 0;
-int want_new_file = 0;
+// Start values: reset_events.
+int screen_is_modif;
+int want_exit;
+int want_new_file;
 SDL_Event event;
+
+void reset_events(void)
+{
+    screen_is_modif = 0;
+    want_exit = 0;
+    want_new_file = 0;
+}
 
 // Clear the loading replay and start an empty picture.
 void new_file_sequence(void)
 {
-    memset(square_draw, 0, sizeof square_draw);
-    clear_rect(0, 408, 256, 192, 7);
+    clear_loading_area();
     new_empty_file();
 }
 
@@ -54,7 +59,7 @@ int handle_events(void)
         case SDL_MOUSEBUTTONUP: {
             int x = event.button.x, y = event.button.y;
             if (event.button.button == SDL_BUTTON_LEFT) {
-                if (x >= 736 && x <= 767 && y >= 568)
+                if (contains(stop_icon, x, y))
                     return exit_request();
                 mouse_button_release_left(x, y);
             } else if (event.button.button == SDL_BUTTON_RIGHT) {

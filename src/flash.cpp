@@ -1,14 +1,23 @@
 // FLASH: INK and PAPER swap with the seconds of the wall clock.
 #include "vellumkit.h"
 
-#include <cstring>
-
-unsigned char flash_state = 0;
-unsigned char flash_flag = 0;
-int seconds = 0;
-int five_secs = 0;
+// Start values: reset_flash.
+unsigned char flash_state;
+unsigned char flash_flag;
+int seconds;
+int five_secs;
 time_t timp;
 struct tm *flashing;
+
+void reset_flash(void)
+{
+    flash_state = 0;
+    flash_flag = 0;
+    seconds = 0;
+    five_secs = 0;
+    timp = 0;
+    flashing = nullptr;
+}
 
 void do_flash(void)
 {
@@ -34,10 +43,9 @@ void set_new_flash(void)
     if (attributes_done && finished_load) {
         five_secs++;
         if (five_secs > 5) {
-            clear_rect(0, 408, 256, 192, 7);
+            clear_loading_area();
             finished_load = 0;
             five_secs = 0;
-            memset(square_draw, 0, sizeof square_draw);
         }
     }
     redraw_all();

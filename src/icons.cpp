@@ -1,12 +1,9 @@
 // The toolbar and dialog icons.
 #include "vellumkit.h"
 
-#include <cstdio>
-
 void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
 {
-    if (debug)
-        printf("Draw icon number %d\n", iconnr);
+    trace("Draw icon number %d\n", iconnr);
     const unsigned char *image;
     unsigned long size;
     switch (iconnr) {
@@ -28,10 +25,9 @@ void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
 
 void draw_icons(void)
 {
-    if (debug)
-        printf("Draw icons:\n");
-    show_icon(1, 768, 568, 32);
-    show_icon(2, 736, 568, 32);
-    show_icon(3, 704, 568, 32);
-    show_icon(4, 672, 568, 32);
+    trace("Draw icons:\n");
+    show_icon(1, help_icon.x, help_icon.y, help_icon.w);
+    show_icon(2, stop_icon.x, stop_icon.y, stop_icon.w);
+    show_icon(3, save_icon.x, save_icon.y, save_icon.w);
+    show_icon(4, newfile_icon.x, newfile_icon.y, newfile_icon.w);
 }

@@ -5,20 +5,19 @@
 
 int main(int argc, char **argv)
 {
-    if (debug)
-        printf("%s: START\n", argv[0]);
+    reset_state();
+    trace("%s: START\n", argv[0]);
     load_screen(argc > 1 ? argv[1] : nullptr);
 
-    if (debug)
-        printf("Init SDL: ");
+    trace("Init SDL: ");
     if (init_graphic_lib())
         return 1;
-    if (debug)
-        printf("Open main window: ");
+    trace("Open main window: ");
     if (init_graphic_window())
         return 1;
 
     draw_start_up();
+    rescue_on_hangup();
 
     int mainloop;
     do {

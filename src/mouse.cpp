@@ -3,11 +3,6 @@
 
 #include <cstdlib>
 
-static int inside(int x, int y, int x0, int x1, int y0, int y1)
-{
-    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
-}
-
 // The prompt's answer: exit or start the new picture, as requested.
 static void carry_out_request(void)
 {
@@ -28,7 +23,8 @@ static void set_cell_pixel(int r, int k, int value)
     int byte = 0;
     for (int j = 0; j < 8; j++)
         byte += cell_pixels[r][j] << j;
-    bitmap[cell_mem_addr + 256 * r] = (unsigned char)byte;
+    // Pixel row r of the cell lies row_address(r) past its top row.
+    bitmap[cell_mem_addr + row_address(r)] = (unsigned char)byte;
     if (get_flash_by_attr(attrs[attr]))
         attrs[attr] = (unsigned char)(make_attr(new_ink, new_paper) + 128);
     else
@@ -40,16 +36,15 @@ static void set_cell_pixel(int r, int k, int value)
 
 void mouse_button_release_left(int moux, int mouy)
 {
-    if (ask && inside(moux, mouy, 608, 640, 152, 184)) {
+    if (ask && contains(ok_button, moux, mouy)) {
         // A failed save keeps the prompt live and the picture unsaved.
         if (save_screen() == 0)
             carry_out_request();
     }
-    if (ask && inside(moux, mouy, 704, 736, 152, 184))
+    if (ask && contains(cancel_button, moux, mouy))
         carry_out_request();
 
-    int sx = xofattrs + 108;
-    if (inside(moux, mouy, sx, sx + 16, yofattrs + 40, yofattrs + 56)) {
+    if (contains(bright_switch, moux, mouy)) {
         int n = get_me_attrnr_of_cell(line, col);
         int b = attrs[n];
         if (b & 64) {
@@ -69,7 +64,7 @@ void mouse_button_release_left(int moux, int mouy)
         ask = 0;
         redraw_all();
     }
-    if (inside(moux, mouy, sx, sx + 16, yofattrs + 60, yofattrs + 76)) {
+    if (contains(flash_switch, moux, mouy)) {
         int n = get_me_attrnr_of_cell(line, col);
         int b = attrs[n];
         if (new_flash) {
@@ -85,18 +80,18 @@ void mouse_button_release_left(int moux, int mouy)
         ask = 0;
         redraw_all();
     }
-    if (inside(moux, mouy, sx, sx + 16, yofattrs + 80, yofattrs + 96))
+    if (contains(grid_switch, moux, mouy))
         toggle_grid();
-    if (inside(moux, mouy, 672, 703, 568, 599))
+    if (contains(newfile_icon, moux, mouy))
         new_file_request();
-    if (inside(moux, mouy, 704, 735, 568, 599))
+    if (contains(save_icon, moux, mouy))
         save_screen();
-    if (inside(moux, mouy, 768, 799, 568, 599)) {
+    if (contains(help_icon, moux, mouy)) {
         small_scr = 0;
         about();
         ask = 0;
     }
-    if (inside(moux, mouy, 0, 511, 0, 383)) {
+    if (contains(magnified_screen, moux, mouy)) {
         col = moux / 16;
         line = mouy / 16;
         small_scr = 1;
@@ -104,11 +99,11 @@ void mouse_button_release_left(int moux, int mouy)
         get_new_attrs_of_cell(line, col);
         redraw_all();
     }
-    if (inside(moux, mouy, xofcell, 799, yofcell, 341)) {
+    if (contains(cell_editor, moux, mouy)) {
         small_scr = 1;
         set_cell_pixel((mouy - yofcell) / 16, (moux - xofcell) / 16, 1);
     }
-    if (inside(moux, mouy, xofpalette, 799, yofpalette, yofpalette + 16)) {
+    if (contains(palette_pick, moux, mouy)) {
         new_ink = (moux - xofpalette) / 16;
         if (new_ink > 7 && new_paper <= 7)
             new_paper += 8;
@@ -122,9 +117,9 @@ void mouse_button_release_left(int moux, int mouy)
 
 void mouse_button_release_right(int moux, int mouy)
 {
-    if (inside(moux, mouy, xofcell, 799, yofcell, 341))
+    if (contains(cell_editor, moux, mouy))
         set_cell_pixel((mouy - yofcell) / 16, (moux - xofcell) / 16, 0);
-    if (inside(moux, mouy, xofpalette, 799, yofpalette, yofpalette + 16)) {
+    if (contains(palette_pick, moux, mouy)) {
         new_paper = (moux - xofpalette) / 16;
         if (new_paper > 7 && new_ink <= 7) {
             new_ink += 8;

@@ -1,17 +1,20 @@
 // Moving the current cell with the arrow keys.
 #include "vellumkit.h"
 
-#include <cstdio>
+// Start values: reset_moving.
+int line;
+int col;
 
-int line = 0;
-int col = 0;
+void reset_moving(void)
+{
+    line = 0;
+    col = 0;
+}
 
 static void trace_move(const char *what)
 {
-    if (debug) {
-        printf("%s\n", what);
-        printf("Current cell: line - %d / col %d\n", line, col);
-    }
+    trace("%s\n", what);
+    trace("Current cell: line - %d / col %d\n", line, col);
 }
 
 void move_up(void)

@@ -5,8 +5,12 @@
 
 #include <SDL/SDL.h>
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 
+struct stat;
+
+#include "layout.h"
 #include "zxformat.h"
 
 // Trace switch, fixed at build time (the trace build defines VELLUMKIT_TRACE=1).
@@ -15,6 +19,8 @@
 #endif
 constexpr int debug = VELLUMKIT_TRACE;
 extern int attr_debug;
+// Prints like printf, only while `debug` is on.
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The picture.
 extern unsigned char bitmap[bitmap_size];
@@ -69,6 +75,19 @@ extern int line_inc, zone_inc, le_octet_video, le_octet_attr;
 extern int text_to_show, nofm, msgptr, textlimit;
 extern Uint32 text_speed;
 extern const char *const messages[9];
+
+// Each module's state back to its start value, and all of them; the
+// program starts with reset_state.
+void reset_file(void);
+void reset_moving(void);
+void reset_curattr(void);
+void reset_draw(void);
+void reset_cell(void);
+void reset_events(void);
+void reset_actions(void);
+void reset_flash(void);
+void reset_efects(void);
+void reset_state(void);
 
 // draw: attributes, pixels, palette, screen views, full redraw.
 int get_ink_by_attr(int attrnr);
@@ -133,6 +152,19 @@ int save_screen(void);
 void ask_for_save(void);
 void about(void);
 extern const char *const author_name;
+// The SCREEN$ file as it stands on disk after a load or a save (st null: it
+// does not exist; path null: forget it), so that a save notices when another
+// program changed it.
+void note_screen_file(const char *path, const struct stat *st);
+// The panel of a failed save, over the preview: the file, the reason and the
+// rescue copy's path (null: none was needed; empty: none could be written).
+void show_save_failure(const char *path, const char *reason, const char *rescue);
+
+// rescue: a copy of the picture in the rescue folder, its path into `path`;
+// 0 or an errno value. rescue_on_hangup makes SIGHUP leave one when there
+// are unsaved changes.
+int write_rescue_copy(char *path, size_t size);
+void rescue_on_hangup(void);
 
 // flash
 void do_flash(void);
@@ -142,5 +174,10 @@ void set_new_flash(void);
 void loading_efect(void);
 void put_attributes(void);
 void text_scroll_efect(void);
+// The replay's pixel phase back to its first row and its colouring to the
+// first cell.
+void rewind_replay(void);
+// Blank the loading area and forget the cells painted there.
+void clear_loading_area(void);
 
 #endif

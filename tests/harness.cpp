@@ -15,15 +15,26 @@ std::ostream &operator<<(std::ostream &os, const rgb &c)
 namespace {
 
 class window_environment : public ::testing::Environment {
+    std::string state;
+
 public:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // Rescue copies of failed saves stay out of the user's own folders.
+        char tmpl[] = "/tmp/vellumkit-state-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        state = tmpl;
+        setenv("XDG_STATE_HOME", tmpl, 1);
         ASSERT_EQ(init_graphic_lib(), 0);
         ASSERT_EQ(init_graphic_window(), 0);
         ASSERT_NE(scrbuf, nullptr);
     }
-    void TearDown() override { close_graphic_lib(); }
+    void TearDown() override
+    {
+        close_graphic_lib();
+        (void)!system(("rm -rf '" + state + "'").c_str());
+    }
 };
 
 const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnvironment(new window_environment);
@@ -53,7 +64,7 @@ rgb pixel_at(int x, int y)
     SDL_GetRGB(raw_pixel_at(x, y), scrbuf->format, &r, &g, &b);
     // A 16-bit surface keeps 5 or 6 bits per channel: give back the palette
     // value that maps to the same pixel, so tests can compare exact colours.
-    for (int i = 0; i < 19; i++)
+    for (int i = 0; i < palette_entries; i++)
         if (SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1], colour_palette[3 * i + 2]) ==
             raw_pixel_at(x, y))
             return palette_rgb(i);
@@ -72,34 +83,7 @@ void reset_editor()
     SDL_Event drain;
     while (SDL_PollEvent(&drain)) {
     }
-    memset(bitmap, 0, sizeof bitmap);
-    memset(attrs, 0, sizeof attrs);
-    screen_name = nullptr;
-    line = col = 0;
-    new_ink = 0;
-    new_paper = 7;
-    new_bright = new_flash = 0;
-    grid_is_visible = small_scr = big_scr = 1;
-    attr = cell_mem_addr = 0;
-    memset(cell_pixels, 0, sizeof cell_pixels);
-    screen_is_modif = want_exit = want_new_file = 0;
-    ask = 0;
-    parity = 255;
-    flash_state = flash_flag = 0;
-    seconds = five_secs = 0;
-    memset(square_draw, 0, sizeof square_draw);
-    pulse = 0;
-    finished_load = attributes_done = 0;
-    loading_x = 0;
-    loading_y = fix_loading_y = 408;
-    line_inc = 1;
-    zone_inc = 0;
-    le_octet_video = le_octet_attr = 0;
-    text_to_show = 1;
-    nofm = 9;
-    msgptr = textlimit = 0;
-    text_speed = 0;
-    attr_debug = 0;
+    reset_state();
     fill_marker();
 }
 

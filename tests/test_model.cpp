@@ -144,7 +144,11 @@ TEST_F(ModelTest, LoadingFilesOfEverySize)
         std::string path = dir.file("pic.scr");
         write_file(path, data);
         EXPECT_EQ(load_screen(path.c_str()), 1);
-        EXPECT_STREQ(screen_name, path.c_str());
+        // Only a SCREEN$ is written back; any other size is left alone.
+        if (r.size == 6912)
+            EXPECT_STREQ(screen_name, path.c_str());
+        else
+            EXPECT_EQ(screen_name, nullptr);
         for (size_t i = 0; i < 6912; i++) {
             unsigned char expect = i < r.size ? data[i] : 0;
             unsigned char got = i < 6144 ? bitmap[i] : attrs[i - 6144];
@@ -153,23 +157,26 @@ TEST_F(ModelTest, LoadingFilesOfEverySize)
     }
 }
 
-TEST_F(ModelTest, MissingPathOrNoArgumentStartsEmptyAndForgetsThePath)
+TEST_F(ModelTest, MissingPathOrNoArgumentStartsEmpty)
 {
     temp_cwd dir;
     std::string missing = dir.file("nothere.scr");
     for (const char *path : {missing.c_str(), (const char *)nullptr}) {
         reset_editor();
         EXPECT_EQ(load_screen(path), 0);
-        EXPECT_EQ(screen_name, nullptr);
+        if (path)
+            EXPECT_STREQ(screen_name, path);
+        else
+            EXPECT_EQ(screen_name, nullptr);
         EXPECT_EQ(attrs[0], 56);
         EXPECT_EQ(attrs[767], 56);
         EXPECT_EQ(bitmap[0], 0);
     }
-    // The forgotten path is never created by a save.
+    // A name that does not exist yet is the file a save creates.
     load_screen(missing.c_str());
     EXPECT_EQ(save_screen(), 0);
-    EXPECT_EQ(read_file(missing).size(), 0u);
-    EXPECT_EQ(read_file(dir.file("vellmout.scr")).size(), 6912u);
+    EXPECT_EQ(read_file(missing).size(), 6912u);
+    EXPECT_EQ(read_file(dir.file("vellmout.scr")).size(), 0u);
 }
 
 } // namespace

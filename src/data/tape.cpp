@@ -7,8 +7,15 @@
 // five-byte form 00 00 low high 00.
 #define NUM(digit, n) digit, 0x0E, 0x00, 0x00, (n), 0x00, 0x00
 #define INVERSE0 0x14, 0x00
+// "Vellumkit ver. 0.9": 18 characters with one-digit version numbers.
+static_assert(version_major >= 0 && version_major <= 9 && version_minor >= 0 && version_minor <= 9,
+              "the loader's text and lengths are worked out for a one-digit version");
+#define VERSION_TEXT 'V', 'e', 'l', 'l', 'u', 'm', 'k', 'i', 't', ' ', 'v', 'e', 'r', '.', ' ', \
+                     '0' + version_major, '.', '0' + version_minor
 
-const unsigned char tape[tape_size] = {
+// Defined constexpr so that the lengths and checksums below are checked
+// when it is compiled.
+constexpr unsigned char tape[tape_size] = {
     // Block 1: program header, 19 bytes.
     0x13, 0x00,                                       // block length
     0x00,                                             // flag: header
@@ -37,15 +44,13 @@ const unsigned char tape[tape_size] = {
     0xF5, '#', NUM('0', 0), ';',                      // PRINT #0;
     0xD9, NUM('7', 7), ';',                           // INK 7;
     0xAC, NUM('1', 1), ',', NUM('7', 7), ';',         // AT 1,7;
-    '"', 'V', 'e', 'l', 'l', 'u', 'm', 'k', 'i', 't', ' ',
-    'v', 'e', 'r', '.', ' ', '0', '.', '9', '"',
+    '"', VERSION_TEXT, '"',
     ':',
     0xEF, '"', '"', 0xAA, ':',                        // LOAD "" SCREEN$:
     0xF2, NUM('0', 0), ':',                           // PAUSE 0:
     0xEA,                                             // REM
     0x11, 0x07, 0x10, 0x01,                           // PAPER 7, INK 1
-    'V', 'e', 'l', 'l', 'u', 'm', 'k', 'i', 't', ' ',
-    'v', 'e', 'r', '.', ' ', '0', '.', '9',
+    VERSION_TEXT,
     0x11, 0x00, 0x10, 0x00,                           // PAPER 0, INK 0
     0x0D,                                             // end of line
     0x57,                                             // checksum
@@ -67,3 +72,40 @@ const unsigned char tape[tape_size] = {
 
 #undef NUM
 #undef INVERSE0
+#undef VERSION_TEXT
+
+namespace {
+
+constexpr int word_at(int at)
+{
+    return tape[at] | tape[at + 1] << 8;
+}
+
+// The block at `at` (its length word first) ends in the XOR of its flag
+// and content, so all its bytes after the length XOR to 0.
+constexpr bool block_sums_to_zero(int at)
+{
+    int x = 0;
+    for (int i = 0; i < word_at(at); i++)
+        x ^= tape[at + 2 + i];
+    return x == 0;
+}
+
+// Offsets of the blocks: program header, program, bytes header, picture.
+constexpr int program_header = 0;
+constexpr int program = program_header + 2 + 19;
+constexpr int bytes_header = program + 2 + word_at(program);
+constexpr int picture = bytes_header + 2 + 19;
+
+} // namespace
+
+static_assert(word_at(program_header) == 19 && word_at(bytes_header) == 19, "headers are 19 bytes");
+static_assert(block_sums_to_zero(program_header) && block_sums_to_zero(program) && block_sums_to_zero(bytes_header),
+              "every block's checksum is the XOR of its flag and content");
+static_assert(word_at(program_header + 14) == word_at(program) - 2, "the header gives the program's length");
+static_assert(word_at(program_header + 18) == word_at(program) - 2, "no variables after the program");
+static_assert(word_at(program + 5) == word_at(program) - 6, "the line length counts the rest of the program");
+static_assert(tape[program + 2 + word_at(program) - 2] == 0x0D, "the line ends the program");
+static_assert(word_at(bytes_header + 14) == screen_size && word_at(picture) == screen_size + 2,
+              "the bytes header and the picture block hold a SCREEN$");
+static_assert(picture + 3 == tape_size, "the template ends with the picture block's flag");
