@@ -144,6 +144,23 @@ class AgainstImageMagick(Base):
                 self.convert_ok("--palette", render, "--scale", scale, "back.scr", "back.png")
                 self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
 
+    def test_lossless_pictures_of_every_kind_come_back_exactly(self):
+        self.write("in.scr", random_screen(8, flash=False))
+        self.convert_ok("in.scr", "in.png")
+        for ext in ("bmp", "gif", "pcx", "ppm", "tif", "ico"):
+            with self.subTest(ext=ext):
+                subprocess.run(["convert", self.path("in.png"), "-strip", self.path(f"pic.{ext}")],
+                               check=True, timeout=60)
+                self.convert_ok(f"pic.{ext}", "back.scr")
+                self.convert_ok("back.scr", "back.png")
+                self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
+        # SDL_image 1.2 decodes only lossy WebP; a lossless one is refused
+        # as a picture, not taken for something else.
+        subprocess.run(["convert", self.path("in.png"), "-define", "webp:lossless=true", self.path("pic.webp")],
+                       check=True, timeout=60)
+        code, out, err = run("pic.webp", "back.scr", cwd=self.dir)
+        self.assertEqual((code, err), (1, f"{PROG}: pic.webp: bad WEBP picture: Unsupported image format\n"))
+
     def test_png_with_its_chunk_gives_the_exact_bytes_flash_included(self):
         screen = random_screen(7)
         self.write("in.scr", screen)
