@@ -111,7 +111,8 @@ void decode_png(const std::vector<unsigned char> &file)
     SDL_FreeSurface(s);
 }
 
-void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img)
+void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
+                             vkc::dither_mode dither = vkc::dither_mode::none)
 {
     std::vector<unsigned char> file = encode_png(img);
     if (file.empty()) {
@@ -119,6 +120,7 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img)
         return;
     }
     vkc::import_options options;
+    options.dither = dither;
     run_against(
         state,
         [&] {
@@ -131,9 +133,19 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img)
 
 void BM_import_photo(benchmark::State &state) { import_against_decoding(state, photo_like()); }
 void BM_import_palette_art(benchmark::State &state) { import_against_decoding(state, palette_art()); }
+void BM_import_photo_bayer8(benchmark::State &state)
+{
+    import_against_decoding(state, photo_like(), vkc::dither_mode::bayer8);
+}
+void BM_import_photo_floyd(benchmark::State &state)
+{
+    import_against_decoding(state, photo_like(), vkc::dither_mode::floyd);
+}
 
 BENCHMARK(BM_import_photo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_palette_art)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_import_photo_bayer8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_import_photo_floyd)->Unit(benchmark::kMicrosecond);
 
 // ---- Export ------------------------------------------------------------
 

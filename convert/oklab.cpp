@@ -76,4 +76,17 @@ void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, 
     }
 }
 
+void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
+                       float *b_out)
+{
+    for (int i = 0; i < n; i++) {
+        float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;
+        float cg = g[i] > 0 ? (g[i] < 1 ? g[i] : 1) : 0;
+        float cb = b[i] > 0 ? (b[i] < 1 ? b[i] : 1) : 0;
+        to_lab(cr, cg, cb, l_out[i], a_out[i], b_out[i]);
+    }
+}
+
+float srgb_linear(unsigned char v) { return srgb_to_linear.v[v]; }
+
 } // namespace vkc

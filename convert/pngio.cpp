@@ -50,7 +50,15 @@ result<png_header> read_png_header(const unsigned char *data, size_t size)
     reader r{data, size, 0};
     png_header h;
     if (setjmp(png_jmpbuf(png))) {
+        // A header read before the failure still tells the size.
+        const int w = (int)png_get_image_width(png, info), hh = (int)png_get_image_height(png, info);
         png_destroy_read_struct(&png, &info, nullptr);
+        if (w > 0 && hh > 0) {
+            png_header partial;
+            partial.width = w;
+            partial.height = hh;
+            return partial;
+        }
         return error{"bad PNG: " + message};
     }
     png_set_read_fn(png, &r, read_bytes);

@@ -39,7 +39,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
 // A screen found on a tape.
 struct tape_screen {
     int index;        // counted from 1, as --index takes it
-    int block;        // the data block's number on the tape, from 1
+    int block;        // the data block's number on the tape, from 0 as tzxlist counts
     std::string name; // the header's file name; empty when headerless
     int start = -1;   // the header's start address; -1 when headerless
 };

@@ -1,9 +1,14 @@
 // The picture in memory: loading at start-up and the empty picture.
 #include "vellumkit.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Start values: reset_file.
 unsigned char bitmap[bitmap_size];
@@ -20,6 +25,7 @@ void reset_file(void)
 void new_empty_file(void)
 {
     screen_name = nullptr;
+    note_screen_file(nullptr, nullptr);
     memset(bitmap, 0, sizeof bitmap);
     memset(attrs, empty_attr, sizeof attrs);
     screen_is_modif = 0;
@@ -35,27 +41,119 @@ void new_empty_file(void)
     rewind_replay();
 }
 
+namespace {
+
+// A pipe or a device may be slow to give its bytes: wait for them this long
+// at most, so that the window still comes up.
+const int read_wait_ms = 2000;
+
+// Read up to `size` bytes from a non-blocking descriptor. Returns the count,
+// or -1 for a pipe that nobody writes to.
+long read_start_up(int fd, unsigned char *buf, size_t size, bool is_pipe)
+{
+    size_t got = 0;
+    int waited = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buf + got, size - got);
+        if (n > 0) {
+            got += (size_t)n;
+            continue;
+        }
+        if (n == 0) // end of file, or a pipe whose writers have gone
+            return got == 0 && is_pipe && waited == 0 ? -1 : (long)got;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || waited >= read_wait_ms)
+            break;
+        struct pollfd p = {fd, POLLIN, 0};
+        int slice = 100;
+        (void)poll(&p, 1, slice);
+        waited += slice;
+    }
+    return (long)got;
+}
+
+// The folder of `path` exists, so a save can create the file there.
+bool folder_exists(const char *path)
+{
+    char dir[PATH_MAX];
+    const char *slash = strrchr(path, '/');
+    if (!slash)
+        return true;
+    int len = slash == path ? 1 : (int)(slash - path);
+    if (snprintf(dir, sizeof dir, "%.*s", len, path) >= (int)sizeof dir)
+        return false;
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int start_empty(void)
+{
+    trace("Creating a new SCREEN$\n");
+    new_empty_file();
+    return 0;
+}
+
+} // namespace
+
 // Start-up load: `path` is the command-line argument or null. Returns 1 when
 // the picture came from the file; otherwise the picture is new and empty.
+// Only a SCREEN$ (a regular file of exactly 6912 bytes) or a file that does
+// not exist yet stays the save target; anything else is read but left alone,
+// and a save writes vellmout.scr.
 int load_screen(const char *path)
 {
-    screen_name = path;
-    FILE *fisier = path ? fopen(path, "rb") : nullptr;
-    // A directory opens for reading on Linux but holds no picture.
+    if (!path)
+        return start_empty();
+    // Non-blocking, so a pipe without a writer cannot hold up the start.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
     struct stat st;
-    if (fisier && fstat(fileno(fisier), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(fisier);
-        fisier = nullptr;
-    }
-    if (!fisier) {
-        trace("Creating a new SCREEN$\n");
-        new_empty_file();
+    if (fd >= 0 && fstat(fd, &st) != 0)
+        err = errno;
+    else if (fd >= 0 && S_ISDIR(st.st_mode))
+        err = EISDIR;
+    struct stat lst;
+    if (err == ENOENT && lstat(path, &lst) != 0 && folder_exists(path)) {
+        fprintf(stderr, "vellumkit: %s does not exist yet: a save creates it\n", path);
+        start_empty();
+        screen_name = path;
+        note_screen_file(path, nullptr);
         return 0;
+    }
+    if (err) {
+        if (fd >= 0)
+            close(fd);
+        fprintf(stderr, "vellumkit: cannot open %s: %s; a save writes vellmout.scr\n", path, strerror(err));
+        return start_empty();
+    }
+
+    memset(bitmap, 0, sizeof bitmap);
+    memset(attrs, 0, sizeof attrs);
+    unsigned char picture[screen_size];
+    long got = read_start_up(fd, picture, sizeof picture, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    close(fd);
+    if (got < 0) {
+        fprintf(stderr, "vellumkit: cannot open %s: nothing writes to it; a save writes vellmout.scr\n", path);
+        return start_empty();
     }
     trace("Reading SCREEN$ from file %s\n", path);
     // A short file fills the bitmap, then the attributes, as far as it goes.
-    if (fread(bitmap, 1, sizeof bitmap, fisier) == sizeof bitmap)
-        (void)!fread(attrs, 1, sizeof attrs, fisier);
-    fclose(fisier);
+    memcpy(bitmap, picture, (size_t)got < sizeof bitmap ? (size_t)got : sizeof bitmap);
+    if (got > (long)sizeof bitmap)
+        memcpy(attrs, picture + sizeof bitmap, (size_t)got - sizeof bitmap);
+
+    if (S_ISREG(st.st_mode) && st.st_size == screen_size) {
+        screen_name = path;
+        note_screen_file(path, &st);
+    } else {
+        screen_name = nullptr;
+        if (S_ISREG(st.st_mode))
+            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes vellmout.scr\n",
+                    path, (long long)st.st_size, screen_size);
+        else
+            fprintf(stderr, "vellumkit: %s is not a regular file: it stays as it is and a save writes vellmout.scr\n",
+                    path);
+    }
     return 1;
 }

@@ -17,6 +17,7 @@ int main(int argc, char **argv)
         return 1;
 
     draw_start_up();
+    rescue_on_hangup();
 
     int mainloop;
     do {

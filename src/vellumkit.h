@@ -5,7 +5,10 @@
 
 #include <SDL/SDL.h>
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
+
+struct stat;
 
 #include "layout.h"
 #include "zxformat.h"
@@ -149,6 +152,19 @@ int save_screen(void);
 void ask_for_save(void);
 void about(void);
 extern const char *const author_name;
+// The SCREEN$ file as it stands on disk after a load or a save (st null: it
+// does not exist; path null: forget it), so that a save notices when another
+// program changed it.
+void note_screen_file(const char *path, const struct stat *st);
+// The panel of a failed save, over the preview: the file, the reason and the
+// rescue copy's path (null: none was needed; empty: none could be written).
+void show_save_failure(const char *path, const char *reason, const char *rescue);
+
+// rescue: a copy of the picture in the rescue folder, its path into `path`;
+// 0 or an errno value. rescue_on_hangup makes SIGHUP leave one when there
+// are unsaved changes.
+int write_rescue_copy(char *path, size_t size);
+void rescue_on_hangup(void);
 
 // flash
 void do_flash(void);

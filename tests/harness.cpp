@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +16,26 @@ std::ostream &operator<<(std::ostream &os, const rgb &c)
 namespace {
 
 class window_environment : public ::testing::Environment {
+    std::string state;
+
 public:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // Rescue copies of failed saves stay out of the user's own folders.
+        char tmpl[] = "/tmp/vellumkit-state-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        state = tmpl;
+        setenv("XDG_STATE_HOME", tmpl, 1);
         ASSERT_EQ(init_graphic_lib(), 0);
         ASSERT_EQ(init_graphic_window(), 0);
         ASSERT_NE(scrbuf, nullptr);
     }
-    void TearDown() override { close_graphic_lib(); }
+    void TearDown() override
+    {
+        close_graphic_lib();
+        (void)!system(("rm -rf '" + state + "'").c_str());
+    }
 };
 
 const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnvironment(new window_environment);
@@ -33,6 +45,24 @@ const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnviron
 rgb palette_rgb(int index)
 {
     return {(int)colour_palette[3 * index], (int)colour_palette[3 * index + 1], (int)colour_palette[3 * index + 2]};
+}
+
+int ink_of(int attr)
+{
+    return (attr & 7) + (attr & 64 ? 8 : 0);
+}
+
+int paper_of(int attr)
+{
+    return ((attr >> 3) & 7) + (attr & 64 ? 8 : 0);
+}
+
+std::vector<unsigned char> current_picture()
+{
+    std::vector<unsigned char> p(screen_size);
+    std::copy_n(bitmap, bitmap_size, p.begin());
+    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
+    return p;
 }
 
 Uint32 raw_pixel_at(int x, int y)
@@ -74,6 +104,26 @@ void reset_editor()
     }
     reset_state();
     fill_marker();
+}
+
+void start_editor()
+{
+    reset_editor();
+    new_empty_file();
+    draw_start_up();
+}
+
+// Due now: the stamp one period back (unsigned, so early ticks wrap safely).
+void loading_step()
+{
+    pulse = SDL_GetTicks() - (finished_load ? 8 : 150);
+    loading_efect();
+}
+
+void ticker_step()
+{
+    text_speed = SDL_GetTicks() - 150;
+    text_scroll_efect();
 }
 
 void fill_marker()

@@ -20,6 +20,15 @@ std::ostream &operator<<(std::ostream &os, const rgb &c);
 // The palette entry `index` as the test expects it, from the colour table.
 rgb palette_rgb(int index);
 
+// Expected values, worked out here rather than by the code under test.
+// The saved tape: the 254-byte template, the picture and its checksum.
+constexpr size_t saved_tape_size = 7167;
+// INK and PAPER of an attribute byte as colour indices: BRIGHT adds 8.
+int ink_of(int attr);
+int paper_of(int attr);
+// The picture in memory as a SCREEN$ image, bitmap then attributes.
+std::vector<unsigned char> current_picture();
+
 // What the window surface holds at (x, y), decoded with the surface's format.
 rgb pixel_at(int x, int y);
 // The raw mapped value at (x, y).
@@ -28,6 +37,8 @@ Uint32 raw_pixel_at(int x, int y);
 // Every editor global back to its start value; the window filled with one
 // marker colour so tests can see what a call wrote.
 void reset_editor();
+// The editor as the program starts it on an empty picture.
+void start_editor();
 void fill_window(int r, int g, int b);
 // A colour no palette entry has, exact on 16-bit surfaces too.
 const rgb marker = {40, 80, 120};
@@ -40,6 +51,13 @@ std::vector<Uint32> snapshot();
 // Pixels that differ between two snapshots, as (x, y) pairs.
 std::vector<std::pair<int, int>> changed_pixels(const std::vector<Uint32> &a, const std::vector<Uint32> &b);
 
+// What reaches the display (unit tests only): from the start of a record
+// the display holds the window as it is; each rectangle pushed after that
+// copies the window's pixels there. Stopping gives the display, one mapped
+// value per pixel like snapshot(), and the rectangles pushed.
+void start_display_record();
+std::vector<Uint32> stop_display_record(std::vector<rect> *pushed = nullptr);
+
 void push_key(SDLKey sym, bool release = true);
 void push_button(int button, int x, int y, bool release = true);
 void push_quit();
@@ -47,6 +65,11 @@ void push_quit();
 void click_left(int x, int y);
 void click_right(int x, int y);
 void key_release(SDLKey sym);
+
+// One step of the tape replay (a pixel row, or a cell in the colour phase)
+// and of the ticker, made due by setting their clocks back.
+void loading_step();
+void ticker_step();
 
 // A temporary folder that becomes the working directory for a test.
 struct temp_cwd {
@@ -75,10 +98,8 @@ class StartedEditorTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "fast");
-        new_empty_file();
-        draw_start_up();
+        start_editor();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,14 +24,6 @@ bytes random_bytes(size_t n, unsigned seed)
     for (unsigned char &c : b)
         c = (unsigned char)(rng() | 1); // never zero, so a byte left unread shows
     return b;
-}
-
-bytes current_picture()
-{
-    bytes p(screen_size);
-    std::copy_n(bitmap, bitmap_size, p.begin());
-    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
-    return p;
 }
 
 bytes empty_picture()
@@ -54,30 +47,48 @@ protected:
     temp_cwd dir;
 };
 
-// The saved files hold the picture; the .scr goes to `scr_path`, or
-// nowhere that can be read back when it is a device.
+// The saved files hold the picture; the .scr goes to `scr_path`.
 void expect_saved(const std::string &scr_path, const bytes &pic)
 {
     EXPECT_EQ(save_screen(), 0);
     EXPECT_EQ(screen_is_modif, 0);
-    if (!scr_path.empty()) {
-        EXPECT_EQ(read_file(scr_path), pic) << scr_path;
-    }
+    EXPECT_EQ(read_file(scr_path), pic) << scr_path;
     bytes tap = read_file("vellmout.tap");
-    ASSERT_EQ(tap.size(), (size_t)tape_size + screen_size + 1);
+    ASSERT_EQ(tap.size(), saved_tape_size);
     EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size)) << "the tape's picture block";
+}
+
+// What a path holds, to see that a save left it alone: its type and bytes.
+std::string contents(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISFIFO(st.st_mode))
+        return "fifo";
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    if (S_ISLNK(st.st_mode)) {
+        char to[256] = "";
+        return "link to " + std::string(to, (size_t)std::max(0L, (long)readlink(path.c_str(), to, sizeof to)));
+    }
+    if (!S_ISREG(st.st_mode))
+        return "device";
+    bytes b = read_file(path);
+    return std::to_string(b.size()) + " bytes, sum " + std::to_string(std::accumulate(b.begin(), b.end(), 0L));
 }
 
 TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
 {
     const bytes big = random_bytes(1 << 20, 7);
+    enum save_to { own_file, default_name };
     struct hostile {
         const char *name;
         // Makes the file and gives its path.
         std::function<std::string(const temp_cwd &)> make;
         bool loads;   // the picture comes from the file
         bytes expect; // the picture it gives
-        bool saves_to_it; // the .scr save can be read back from it
+        save_to target; // only a SCREEN$, or a name not yet taken, is written back
     };
     auto file_of = [](const bytes &content) {
         return [content](const temp_cwd &d) {
@@ -86,38 +97,57 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         };
     };
     auto sized = [&](size_t n) { return bytes(big.begin(), big.begin() + (long)n); };
+    const std::string text_file = "10 PRINT \"HELLO\"\n20 GO TO 10\n";
+    const bytes text(text_file.begin(), text_file.end());
+    bytes tape_file(tap_image_size);
+    make_tap_image(big.data(), big.data() + bitmap_size, tape_file.data());
     const hostile cases[] = {
-        {"empty file", file_of({}), true, loaded_from({}), true},
-        {"1 byte", file_of(sized(1)), true, loaded_from(sized(1)), true},
-        {"6143 bytes, one short of the bitmap", file_of(sized(6143)), true, loaded_from(sized(6143)), true},
-        {"6144 bytes, the bitmap only", file_of(sized(6144)), true, loaded_from(sized(6144)), true},
-        {"6145 bytes", file_of(sized(6145)), true, loaded_from(sized(6145)), true},
-        {"6911 bytes", file_of(sized(6911)), true, loaded_from(sized(6911)), true},
-        {"6912 bytes", file_of(sized(6912)), true, loaded_from(sized(6912)), true},
-        {"6913 bytes", file_of(sized(6913)), true, loaded_from(sized(6913)), true},
-        {"1 MB of random bytes", file_of(big), true, loaded_from(big), true},
+        {"empty file", file_of({}), true, loaded_from({}), default_name},
+        {"1 byte", file_of(sized(1)), true, loaded_from(sized(1)), default_name},
+        {"100 bytes", file_of(sized(100)), true, loaded_from(sized(100)), default_name},
+        {"6143 bytes, one short of the bitmap", file_of(sized(6143)), true, loaded_from(sized(6143)), default_name},
+        {"6144 bytes, the bitmap only", file_of(sized(6144)), true, loaded_from(sized(6144)), default_name},
+        {"6145 bytes", file_of(sized(6145)), true, loaded_from(sized(6145)), default_name},
+        {"6150 bytes", file_of(sized(6150)), true, loaded_from(sized(6150)), default_name},
+        {"6911 bytes", file_of(sized(6911)), true, loaded_from(sized(6911)), default_name},
+        {"6912 bytes", file_of(sized(6912)), true, loaded_from(sized(6912)), own_file},
+        {"6913 bytes", file_of(sized(6913)), true, loaded_from(sized(6913)), default_name},
+        {"8000 bytes", file_of(sized(8000)), true, loaded_from(sized(8000)), default_name},
+        {"1 MB of random bytes", file_of(big), true, loaded_from(big), default_name},
+        {"a text file", file_of(text), true, loaded_from(text), default_name},
+        {"a tape image", file_of(tape_file), true, loaded_from(tape_file), default_name},
         {"symbolic link to a picture",
          [&](const temp_cwd &d) {
              write_file(d.file("real.scr"), sized(6912));
              EXPECT_EQ(symlink("real.scr", d.file("start.scr").c_str()), 0);
              return d.file("start.scr");
          },
-         true, loaded_from(sized(6912)), true},
-        {"missing file", [](const temp_cwd &d) { return d.file("no-such.scr"); }, false, empty_picture(), false},
+         true, loaded_from(sized(6912)), own_file},
+        {"missing file", [](const temp_cwd &d) { return d.file("no-such.scr"); }, false, empty_picture(), own_file},
+        {"missing folder", [](const temp_cwd &d) { return d.file("no-such/pic.scr"); }, false, empty_picture(),
+         default_name},
         {"dangling symbolic link",
          [](const temp_cwd &d) {
              EXPECT_EQ(symlink("gone.scr", d.file("start.scr").c_str()), 0);
              return d.file("start.scr");
          },
-         false, empty_picture(), false},
+         false, empty_picture(), default_name},
         {"directory",
          [](const temp_cwd &d) {
              EXPECT_EQ(mkdir(d.file("pictures.scr").c_str(), 0755), 0);
              return d.file("pictures.scr");
          },
-         false, empty_picture(), false},
-        {"/dev/zero", [](const temp_cwd &) { return std::string("/dev/zero"); }, true, bytes(screen_size, 0), false},
-        {"/dev/null", [](const temp_cwd &) { return std::string("/dev/null"); }, true, bytes(screen_size, 0), false},
+         false, empty_picture(), default_name},
+        {"FIFO that nobody writes to",
+         [](const temp_cwd &d) {
+             EXPECT_EQ(mkfifo(d.file("pipe.scr").c_str(), 0644), 0);
+             return d.file("pipe.scr");
+         },
+         false, empty_picture(), default_name},
+        {"/dev/zero", [](const temp_cwd &) { return std::string("/dev/zero"); }, true, bytes(screen_size, 0),
+         default_name},
+        {"/dev/null", [](const temp_cwd &) { return std::string("/dev/null"); }, true, bytes(screen_size, 0),
+         default_name},
     };
 
     for (const hostile &h : cases) {
@@ -125,25 +155,33 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         reset_editor();
         temp_cwd d;
         const std::string path = h.make(d);
+        const std::string before = contents(path);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(path.c_str()), h.loads ? 1 : 0);
-        if (h.loads)
+        std::string err = testing::internal::GetCapturedStderr();
+        if (h.target == own_file) {
             EXPECT_STREQ(screen_name, path.c_str());
-        else
+        } else {
             EXPECT_EQ(screen_name, nullptr);
+            // Start-up says where the picture will go, and why.
+            EXPECT_NE(err.find("vellumkit: "), std::string::npos) << err;
+            EXPECT_NE(err.find(path), std::string::npos) << err;
+            EXPECT_NE(err.find("a save writes vellmout.scr"), std::string::npos) << err;
+        }
         EXPECT_EQ(current_picture(), h.expect);
         redraw_all();
         // The picture is on the screen: cell 0's attribute in the cell editor.
         int a = attrs[0];
-        int paper = ((a >> 3) & 7) + (a & 64 ? 8 : 0), ink = (a & 7) + (a & 64 ? 8 : 0);
         bool set = bitmap[0] & 0x80, exchanged = (a & 128) && flash_state == 0;
-        EXPECT_EQ(pixel_at(xofcell + 8, yofcell + 8), palette_rgb(set != exchanged ? ink : paper));
-        // The save goes back to the file it came from, or to vellmout.scr.
-        std::string scr = h.loads ? (h.saves_to_it ? path : "") : d.file("vellmout.scr");
-        expect_saved(scr, h.expect);
-        if (h.saves_to_it) {
+        EXPECT_EQ(pixel_at(xofcell + 8, yofcell + 8), palette_rgb(set != exchanged ? ink_of(a) : paper_of(a)));
+        expect_saved(h.target == own_file ? path : d.file("vellmout.scr"), h.expect);
+        if (h.target == own_file) {
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_size, screen_size);
+        } else {
+            EXPECT_EQ(contents(path), before) << "a file that is not a SCREEN$ is left as it was";
         }
     }
 }
@@ -193,7 +231,7 @@ TEST_F(HostileFileTest, FileWithoutReadPermissionGivesTheEmptyPicture)
                                                ? what[WEXITSTATUS(status) - loaded]
                                                : "unknown exit status");
     EXPECT_EQ(read_file(dir.file("vellmout.scr")), empty_picture());
-    EXPECT_EQ(read_file(dir.file("vellmout.tap")).size(), (size_t)tape_size + screen_size + 1);
+    EXPECT_EQ(read_file(dir.file("vellmout.tap")).size(), saved_tape_size);
 }
 
 } // namespace

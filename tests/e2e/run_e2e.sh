@@ -28,6 +28,8 @@ if [ -n "$missing" ]; then
 fi
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-e2e.XXXXXX")
+# Rescue copies stay inside the run.
+export XDG_STATE_HOME="$root/state"
 xvfb_pid=""
 app_pid=""
 wid=""
@@ -476,6 +478,14 @@ click() { xdotool mousemove --window "$wid" "$2" "$3" click "$1"; }
 press() { xdotool mousemove --window "$wid" 400 480 key "$1"; }
 cell_editor_click() { click "$1" $((672 + 16 * $3 + 8)) $((214 + 16 * $2 + 8)); } # button row col
 palette_click() { click "$1" $((544 + 16 * $2 + 8)) 203; }                      # button index
+# A left click on cell (line, col) of the magnified screen, at (dx, dy) in
+# its 16x16 block (8, 8 unless given): it becomes the current cell and the
+# selection takes its colours.
+select_cell() { # line col [dx dy]
+    click 1 $((16 * $2 + ${3:-8})) $((16 * $1 + ${4:-8}))
+    cur_line=$1 cur_col=$2
+    select_from_cell
+}
 
 # ---------------------------------------------------------------- files
 
@@ -547,9 +557,7 @@ scenario_edit() {
 
     # The BRIGHT cell, picked on the magnified screen.
     xdotool keydown g
-    click 1 $((16 * 21 + 9)) $((16 * 9 + 6))
-    cur_line=9 cur_col=21
-    select_from_cell
+    select_cell 9 21 9 6
     check_view "click selects cell (9,21) while g is held: frame moves, grid still hidden" magnified
     xdotool keyup g
     grid=1
@@ -665,7 +673,7 @@ scenario_cancel() { # how
 # ---------------------------------------------------------------- c. prompt, OK
 
 scenario_ok() { # how [start-up file]
-    echo "# new picture${2:+ ($2 does not exist)}, exit by $1, OK"
+    echo "# new picture${2:+ ($2 does not exist yet)}, exit by $1, OK"
     new_run_dir "ok-$1"
     empty_picture
     cur_line=0 cur_col=0 grid=1
@@ -682,9 +690,48 @@ scenario_ok() { # how [start-up file]
     check "$1 with unsaved changes: the save prompt covers the preview" 5 prompt_ok
     click 1 620 165
     expect_exit 0 "OK saves and ends the program, status 0"
-    check "vellmout.scr holds the picture" 1 picture_file_is "$run_dir/vellmout.scr"
+    # A start-up name that does not exist yet is the file the save creates.
+    local scr=${2:-vellmout.scr}
+    check "$scr holds the picture" 1 picture_file_is "$run_dir/$scr"
     check "vellmout.tap ends in the picture block" 1 tape_tail_is "$run_dir/vellmout.tap"
-    check "only vellmout.scr and vellmout.tap in the folder" 1 files_are "$run_dir" vellmout.scr vellmout.tap
+    check "only $scr and vellmout.tap in the folder" 1 files_are "$run_dir" "$scr" vellmout.tap
+}
+
+# ---------------------------------------------------------------- hang-up
+
+# The terminal or the session goes: unsaved work is kept in a rescue copy.
+scenario_hangup() {
+    echo "# unsaved picture, SIGHUP"
+    new_run_dir hangup
+    fixture_picture
+    write_picture "$run_dir/pic.scr"
+    write_picture "$exp/original.scr"
+    local state="$root/state-hangup"
+    cur_line=0 cur_col=0 grid=1
+    select_from_cell
+    XDG_STATE_HOME="$state" start_app "$run_dir" pic.scr
+    check "window appears, 800x600" 10 find_window || return
+    cell_editor_click 1 2 5
+    put_pixel 2 5 1
+    check_view "pixel (2,5) set" cell || return
+    kill -HUP "$app_pid"
+    if ! until_ok 10 exited; then
+        bad "SIGHUP ends the program" "still running 10 s later"
+        stop_app
+        return 1
+    fi
+    wait "$app_pid"
+    local rc=$?
+    app_pid=""
+    if [ "$rc" -eq $((128 + 1)) ]; then ok "SIGHUP ends the program by that signal"; else bad "SIGHUP ends the program by that signal" "status $rc"; fi
+    rescue_ok() {
+        local copies=("$state"/vellumkit/vellumkit-rescue-*.scr)
+        [ "${#copies[@]}" -eq 1 ] && [ -f "${copies[0]}" ] || { why="rescue copies: ${copies[*]}"; return 1; }
+        picture_file_is "${copies[0]}" || return 1
+        grep -q "rescue copy of the picture: ${copies[0]}" "$run_dir/app.log" || { why="log: $(cat "$run_dir/app.log")"; return 1; }
+    }
+    check "a rescue copy holds the edited picture, its path in the log" 1 rescue_ok
+    check "pic.scr is untouched" 1 cmp -s "$exp/original.scr" "$run_dir/pic.scr"
 }
 
 # ---------------------------------------------------------------- new file
@@ -699,9 +746,7 @@ scenario_new_file() { # how answer
     select_from_cell
     start_app "$run_dir" pic.scr
     check "window appears, 800x600" 10 find_window || return
-    click 1 $((16 * 5 + 8)) $((16 * 7 + 8))
-    cur_line=7 cur_col=5
-    select_from_cell
+    select_cell 7 5
     cell_editor_click 3 0 0
     put_pixel 0 0 0
     cell_editor_click 1 7 7
@@ -748,27 +793,21 @@ scenario_flash() {
     start_app "$run_dir" pic.scr
     check "window appears, 800x600" 10 find_window || return
 
-    click 1 $((16 * 3 + 8)) $((16 * 12 + 8))
-    cur_line=12 cur_col=3
-    select_from_cell
+    select_cell 12 3
     check "FLASH cell (12,3) selected: $(panel_desc)" 5 panel_ok
     palette_click 1 4
     pick_ink 4
     cell_editor_click 1 1 1
     put_pixel 1 1 1
 
-    click 1 $((16 * 5 + 8)) $((16 * 12 + 8))
-    cur_col=5
-    select_from_cell
+    select_cell 12 5
     click 1 660 298
     toggle_flash
     check "FLASH swatch on cell (12,5): $(panel_desc)" 5 panel_ok
     cell_editor_click 3 2 2
     put_pixel 2 2 0
 
-    click 1 $((16 * 3 + 8)) $((16 * 12 + 8))
-    cur_col=3
-    select_from_cell
+    select_cell 12 3
     click 1 660 298
     toggle_flash
     check "FLASH swatch again on cell (12,3): $(panel_desc)" 5 panel_ok
@@ -836,6 +875,8 @@ done
 scenario_ok close
 stop_app
 scenario_ok close missing.scr
+stop_app
+scenario_hangup
 stop_app
 scenario_new_file F2 Cancel
 stop_app

@@ -1,0 +1,236 @@
+// Rescue copies: the picture written where it cannot be lost, when a save
+// fails or the terminal or session goes away with unsaved changes.
+#include "vellumkit.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Worked out before the hang-up handler may need them: it can only call
+// async-signal-safe functions.
+char hangup_dir[PATH_MAX];
+long hangup_utc_offset;
+
+// Make `path` and its parents (mode 0700). 0 when it is a folder we may
+// write to.
+int make_folders(const char *path)
+{
+    char p[PATH_MAX];
+    if (snprintf(p, sizeof p, "%s", path) >= (int)sizeof p)
+        return ENAMETOOLONG;
+    for (char *s = p + 1; *s; s++) {
+        if (*s != '/')
+            continue;
+        *s = 0;
+        if (mkdir(p, 0700) != 0 && errno != EEXIST)
+            return errno;
+        *s = '/';
+    }
+    if (mkdir(p, 0700) != 0 && errno != EEXIST)
+        return errno;
+    struct stat st;
+    if (stat(p, &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return access(p, W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// $XDG_STATE_HOME/vellumkit, else ~/.local/state/vellumkit, else /tmp.
+void find_folder(char *out, size_t size)
+{
+    const char *state = getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/' && (size_t)snprintf(out, size, "%s/vellumkit", state) < size &&
+        make_folders(out) == 0)
+        return;
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/' && (size_t)snprintf(out, size, "%s/.local/state/vellumkit", home) < size &&
+        make_folders(out) == 0)
+        return;
+    snprintf(out, size, "/tmp");
+}
+
+long utc_offset(void)
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    return localtime_r(&now, &tm) ? tm.tm_gmtoff : 0;
+}
+
+// String building without stdio, for the signal handler.
+struct text {
+    char *p;
+    char *end;
+    bool fits = true;
+    void put(const char *s)
+    {
+        while (*s) {
+            if (p + 1 >= end) {
+                fits = false;
+                return;
+            }
+            *p++ = *s++;
+        }
+        *p = 0;
+    }
+    void number(long v, int width)
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = (char)('0' + v % 10);
+            v /= 10;
+        } while (v > 0 || n < width);
+        char s[24];
+        for (int i = 0; i < n; i++)
+            s[i] = digits[n - 1 - i];
+        s[n] = 0;
+        put(s);
+    }
+};
+
+// "YYYYMMDD-HHMMSS" of local time; plain arithmetic on the civil calendar.
+void date_time(text &t, long offset)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long secs = (long)now.tv_sec + offset;
+    long days = secs / 86400, rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days--;
+    }
+    // Days since 1970-01-01 to year, month, day (Howard Hinnant's method).
+    long z = days + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    long day = doy - (153 * mp + 2) / 5 + 1;
+    long month = mp < 10 ? mp + 3 : mp - 9;
+    long year = yoe + era * 400 + (month <= 2);
+    t.number(year, 4);
+    t.number(month, 2);
+    t.number(day, 2);
+    t.put("-");
+    t.number(rest / 3600, 2);
+    t.number(rest / 60 % 60, 2);
+    t.number(rest % 60, 2);
+}
+
+int write_all(int fd, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= (size_t)n;
+    }
+    return 0;
+}
+
+// Write the picture as a new file "vellumkit-rescue-DATE-TIME.scr" in
+// `folder` ("-2", "-3"... before ".scr" when the name is taken); its path
+// goes to `path`. Returns 0 or an errno value. Async-signal-safe.
+int write_copy(const char *folder, long offset, char *path, size_t size)
+{
+    for (int n = 1; n < 100; n++) {
+        text t = {path, path + size};
+        path[0] = 0;
+        t.put(folder);
+        t.put("/vellumkit-rescue-");
+        date_time(t, offset);
+        if (n > 1) {
+            t.put("-");
+            t.number(n, 1);
+        }
+        t.put(".scr");
+        if (!t.fits)
+            return ENAMETOOLONG;
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        int err = write_all(fd, bitmap, sizeof bitmap);
+        if (!err)
+            err = write_all(fd, attrs, sizeof attrs);
+        if (close(fd) != 0 && !err)
+            err = errno;
+        if (err)
+            unlink(path);
+        return err;
+    }
+    return EEXIST;
+}
+
+void say(const char *s)
+{
+    (void)!write(2, s, strlen(s));
+}
+
+extern "C" void on_hangup(int)
+{
+    int saved_errno = errno;
+    if (screen_is_modif) {
+        char path[PATH_MAX];
+        int err = write_copy(hangup_dir, hangup_utc_offset, path, sizeof path);
+        if (err && strcmp(hangup_dir, "/tmp") != 0)
+            err = write_copy("/tmp", hangup_utc_offset, path, sizeof path);
+        if (!err) {
+            say("vellumkit: hung up with unsaved changes; rescue copy of the picture: ");
+            say(path);
+            say("\n");
+        } else {
+            say("vellumkit: hung up with unsaved changes; no rescue copy could be written\n");
+        }
+    }
+    // End the way the hang-up would have ended us.
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    errno = saved_errno;
+}
+
+} // namespace
+
+int write_rescue_copy(char *path, size_t size)
+{
+    char folder[PATH_MAX];
+    find_folder(folder, sizeof folder);
+    long offset = utc_offset();
+    int err = write_copy(folder, offset, path, size);
+    if (err && strcmp(folder, "/tmp") != 0)
+        err = write_copy("/tmp", offset, path, size);
+    if (err) {
+        path[0] = 0;
+        fprintf(stderr, "vellumkit: cannot write a rescue copy of the picture: %s\n", strerror(err));
+    } else {
+        fprintf(stderr, "vellumkit: rescue copy of the picture: %s\n", path);
+    }
+    return err;
+}
+
+void rescue_on_hangup(void)
+{
+    find_folder(hangup_dir, sizeof hangup_dir);
+    hangup_utc_offset = utc_offset();
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_hangup;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+}
