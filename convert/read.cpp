@@ -172,16 +172,28 @@ dims gif_dims(const unsigned char *data, size_t size)
     if (!gif)
         return {};
     dims d{gif->SWidth, gif->SHeight};
-    // SDL_image decodes the first image at its own size.
+    // SDL_image decodes the first image at its own size. Its reader loops
+    // for ever on an extension or picture data cut short, so the GIF is
+    // only taken when giflib reads it whole up to the end of that image.
     GifRecordType record;
-    bool found = false;
-    while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+    bool whole = false;
+    while (!whole && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_OK) {
-                d.width = std::max<long long>(d.width, gif->Image.Width);
-                d.height = std::max<long long>(d.height, gif->Image.Height);
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                break;
+            const long long w = gif->Image.Width, h = gif->Image.Height;
+            d.width = std::max(d.width, w);
+            d.height = std::max(d.height, h);
+            if (w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) {
+                whole = true; // refused by its size before anything is decoded
+                break;
             }
-            found = true;
+            std::vector<GifPixelType> line((size_t)std::max(w, 1ll));
+            long long y = 0;
+            while (y < h && DGifGetLine(gif, line.data(), (int)w) == GIF_OK)
+                y++;
+            whole = y == h;
+            break;
         } else if (record == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType *ext;
@@ -195,6 +207,8 @@ dims gif_dims(const unsigned char *data, size_t size)
             break;
         }
     }
+    if (!whole)
+        d = {};
     DGifCloseFile(gif, &err);
     return d;
 }
@@ -626,7 +640,7 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
     const std::string t = type;
     const dims d = picture_dims(type, data, size);
     if (d.width <= 0 || d.height <= 0)
-        return error{"bad " + t + " picture: no size in its header"};
+        return error{"bad " + t + (t == "GIF" ? " picture: cut short or corrupt" : " picture: no size in its header")};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
     // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
