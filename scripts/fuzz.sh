@@ -12,7 +12,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
-  libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev imagemagick fuse-emulator-utils python3
+  libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
+  zlib1g-dev imagemagick fuse-emulator-utils python3
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
