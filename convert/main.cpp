@@ -1,0 +1,284 @@
+// vellumkit-convert: SCREEN$ files to and from pictures, tapes and
+// snapshots, one file or many.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch.h"
+
+using namespace vkc;
+
+namespace {
+
+const char *program = "vellumkit-convert";
+
+void usage_line(FILE *f)
+{
+    fprintf(f,
+            "Usage: %s [OPTIONS] INPUT OUTPUT\n"
+            "  or:  %s [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+            "  or:  %s --list INPUT...\n",
+            program, program, program);
+}
+
+void help()
+{
+    usage_line(stdout);
+    printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
+           "\n"
+           "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
+           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...)\n"
+           "and snapshots (SNA, Z80, SZX, ...). Outputs: scr, png, gif, tap, tzx.\n"
+           "\n"
+           "Output:\n"
+           "      --to FORMAT      write every INPUT as FORMAT (scr, png, gif, tap, tzx)\n"
+           "      --out-dir DIR    with --to: write into DIR instead of beside each input\n"
+           "      --scale N        magnify pictures N times (1..8; default 1)\n"
+           "      --border C       add a border in colour C (0..7)\n"
+           "      --flash P        FLASH phase of a still picture: 1 shows INK as INK\n"
+           "                       (default), 0 exchanges INK and PAPER\n"
+           "      --palette P      c0 (default), cd or d7; for reading pictures also\n"
+           "                       auto (default), which detects it\n"
+           "Reading pictures:\n"
+           "      --fit MODE       fit (default: keep the aspect ratio, on black),\n"
+           "                       stretch or crop\n"
+           "      --bright B       force BRIGHT 0 or 1 in every cell\n"
+           "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
+           "Reading tapes:\n"
+           "      --index N        take the Nth screen on the tape (default 1)\n"
+           "      --list           list the screens on each tape and convert nothing\n"
+           "Running:\n"
+           "  -j, --jobs N         convert on N threads (default: every core)\n"
+           "      --help           display this help and exit\n"
+           "      --version        output version information and exit\n"
+           "\n"
+           "Exit status: 0 when everything converted, 1 when some input failed,\n"
+           "2 for bad usage.\n");
+}
+
+void version()
+{
+    printf("%s (Vellumkit) %d.%d\n"
+           "Copyright (C) 2026 the Vellumkit developers.\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n",
+           program, version_major, version_minor);
+}
+
+[[noreturn]] void bad_usage(const std::string &why)
+{
+    if (!why.empty())
+        fprintf(stderr, "%s: %s\n", program, why.c_str());
+    fprintf(stderr, "Try '%s --help' for more information.\n", program);
+    exit(2);
+}
+
+int number(const char *option, const char *text, int lo, int hi)
+{
+    char *end;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (!*text || *end || errno || v < lo || v > hi)
+        bad_usage(std::string("invalid ") + option + " '" + text + "' (" + std::to_string(lo) + ".." +
+                  std::to_string(hi) + ")");
+    return (int)v;
+}
+
+template <class T, size_t N>
+T choice(const char *option, const char *text, const char *const (&names)[N], const T (&values)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        if (strcmp(text, names[i]) == 0)
+            return values[i];
+    std::string list;
+    for (size_t i = 0; i < N; i++)
+        list += std::string(i ? ", " : "") + names[i];
+    bad_usage(std::string("invalid ") + option + " '" + text + "' (" + list + ")");
+}
+
+// The progress bar, on standard error when it is a terminal.
+struct progress {
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+
+    void clear()
+    {
+        if (shown)
+            fputs("\r\033[K", stderr);
+    }
+    void draw(size_t done, size_t total)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total && shown && now - last < std::chrono::milliseconds(50))
+            return;
+        last = now;
+        const int width = 30, full = (int)(width * done / (total ? total : 1));
+        std::string bar(full, '#');
+        bar.resize(width, '.');
+        fprintf(stderr, "\r%s: [%s] %zu/%zu", program, bar.c_str(), done, total);
+        fflush(stderr);
+        shown = true;
+    }
+};
+
+std::string printable(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s)
+        out += c >= 0x20 && c < 0x7f ? (char)c : '?';
+    return out;
+}
+
+int list(const std::vector<std::string> &inputs)
+{
+    int status = 0;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        result<std::vector<tape_screen>> found = list_screens(inputs[i]);
+        if (found && found->empty())
+            found = error{"no screen on this tape"};
+        if (!found) {
+            fflush(stdout);
+            fprintf(stderr, "%s: %s: %s\n", program, inputs[i].c_str(), found.message.c_str());
+            status = 1;
+            continue;
+        }
+        if (inputs.size() > 1)
+            printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+        printf("index  block  name          start\n");
+        for (const tape_screen &t : *found) {
+            const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
+            const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
+            printf("%5d  %5d  %-12s  %5s\n", t.index, t.block, name.c_str(), start.c_str());
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    enum {
+        opt_to = 256, opt_out_dir, opt_list, opt_scale, opt_border, opt_flash, opt_palette, opt_fit,
+        opt_bright, opt_dither, opt_index, opt_help, opt_version,
+    };
+    static const option long_options[] = {
+        {"to", required_argument, nullptr, opt_to},
+        {"out-dir", required_argument, nullptr, opt_out_dir},
+        {"list", no_argument, nullptr, opt_list},
+        {"scale", required_argument, nullptr, opt_scale},
+        {"border", required_argument, nullptr, opt_border},
+        {"flash", required_argument, nullptr, opt_flash},
+        {"palette", required_argument, nullptr, opt_palette},
+        {"fit", required_argument, nullptr, opt_fit},
+        {"bright", required_argument, nullptr, opt_bright},
+        {"dither", required_argument, nullptr, opt_dither},
+        {"index", required_argument, nullptr, opt_index},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, opt_help},
+        {"version", no_argument, nullptr, opt_version},
+        {nullptr, 0, nullptr, 0},
+    };
+    convert_options options;
+    std::optional<output_kind> to;
+    std::string out_dir;
+    bool listing = false;
+    int threads = (int)std::thread::hardware_concurrency();
+    if (threads < 1)
+        threads = 1;
+
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":j:", long_options, nullptr)) != -1) {
+        switch (c) {
+        case opt_to:
+            to = output_kind_by_name(optarg);
+            if (!to)
+                bad_usage(std::string("unknown output format '") + optarg + "' (scr, png, gif, tap, tzx)");
+            break;
+        case opt_out_dir: out_dir = optarg; break;
+        case opt_list: listing = true; break;
+        case opt_scale: options.render.scale = number("--scale", optarg, 1, 8); break;
+        case opt_border: options.render.border = number("--border", optarg, 0, 7); break;
+        case opt_flash: options.render.flash_phase = number("--flash", optarg, 0, 1); break;
+        case opt_palette:
+            if (strcmp(optarg, "auto") == 0) {
+                options.read.import.palette.reset();
+                options.render.palette = palette_id::c0;
+            } else if (std::optional<palette_id> p = palette_by_name(optarg)) {
+                options.read.import.palette = p;
+                options.render.palette = *p;
+            } else {
+                bad_usage(std::string("invalid --palette '") + optarg + "' (c0, cd, d7, auto)");
+            }
+            break;
+        case opt_fit: {
+            static const char *const names[] = {"fit", "stretch", "crop"};
+            static const fit_mode values[] = {fit_mode::fit, fit_mode::stretch, fit_mode::crop};
+            options.read.import.fit = choice("--fit", optarg, names, values);
+            break;
+        }
+        case opt_bright: options.read.import.bright = number("--bright", optarg, 0, 1); break;
+        case opt_dither: {
+            static const char *const names[] = {"none", "bayer4", "bayer8", "floyd", "atkinson"};
+            static const dither_mode values[] = {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8,
+                                                 dither_mode::floyd, dither_mode::atkinson};
+            options.read.import.dither = choice("--dither", optarg, names, values);
+            break;
+        }
+        case opt_index: options.read.index = number("--index", optarg, 1, 1000000); break;
+        case 'j': threads = number("-j", optarg, 1, 1024); break;
+        case opt_help: help(); return 0;
+        case opt_version: version(); return 0;
+        case ':': bad_usage(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default: bad_usage(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    std::vector<std::string> inputs(argv + optind, argv + argc);
+
+    if (listing) {
+        if (inputs.empty())
+            bad_usage("--list needs at least one INPUT");
+        return list(inputs);
+    }
+    std::vector<job> jobs;
+    if (to) {
+        if (inputs.empty())
+            bad_usage("no INPUT");
+        for (const std::string &in : inputs)
+            jobs.push_back({in, output_path(in, *to, out_dir), *to});
+    } else {
+        if (inputs.size() != 2)
+            bad_usage(inputs.size() < 2 ? "missing OUTPUT" : "more than one INPUT needs --to FORMAT");
+        if (!out_dir.empty())
+            bad_usage("--out-dir needs --to FORMAT");
+        std::optional<output_kind> kind = output_kind_for_path(inputs[1]);
+        if (!kind)
+            bad_usage("cannot tell the format of '" + inputs[1] + "' by its name; use --to FORMAT");
+        jobs.push_back({inputs[0], inputs[1], *kind});
+    }
+
+    progress bar;
+    const bool show = jobs.size() > 1 && isatty(STDERR_FILENO);
+    std::vector<job_failure> failures =
+        run_batch(jobs, options, threads, [&](size_t done, size_t total, const job_failure *failed) {
+            if (failed) {
+                bar.clear();
+                fprintf(stderr, "%s: %s: %s\n", program, jobs[failed->job].input.c_str(), failed->message.c_str());
+                bar.shown = false;
+            }
+            if (show)
+                bar.draw(done, total);
+        });
+    bar.clear();
+    return failures.empty() ? 0 : 1;
+}

@@ -1,0 +1,57 @@
+// Reading a SCREEN$ out of whatever holds one: a raw SCREEN$ file, a
+// picture, a tape or a snapshot.
+#ifndef VELLUMKIT_CONVERT_READ_H
+#define VELLUMKIT_CONVERT_READ_H
+
+#include <string>
+#include <vector>
+
+#include "import.h"
+#include "screen.h"
+
+namespace vkc {
+
+enum class input_kind { scr, picture, tape, snapshot };
+const char *input_kind_name(input_kind kind);
+
+struct read_options {
+    int index = 1; // which screen of a tape, counted from 1 in tape order
+    import_options import;
+};
+
+// Nothing bigger than this is read, of any kind.
+constexpr long long max_input_bytes = 64ll << 20;
+// Pictures announcing more than this are refused before decoding.
+constexpr int max_picture_side = 16384;
+constexpr long long max_picture_pixels = 40000000;
+
+// The kind of a file, by its content first and by its name second.
+result<input_kind> detect_kind(const std::string &path);
+// The same for bytes already in memory; `name` only breaks ties.
+result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name);
+
+// The screen a file holds. screen.border is set when the source knows the
+// BORDER colour (a snapshot).
+result<screen> read_input(const std::string &path, const read_options &options);
+result<screen> read_input(const unsigned char *data, size_t size, const std::string &name,
+                          const read_options &options);
+
+// A screen found on a tape.
+struct tape_screen {
+    int index;        // counted from 1, as --index takes it
+    int block;        // the data block's number on the tape, from 0 as tzxlist counts
+    std::string name; // the header's file name; empty when headerless
+    int start = -1;   // the header's start address; -1 when headerless
+};
+result<std::vector<tape_screen>> list_screens(const std::string &path);
+result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name);
+
+// A picture file decoded to RGB, after its announced size was checked.
+result<rgb_image> decode_picture(const unsigned char *data, size_t size, const std::string &name);
+
+// The whole file, refused when it is not a regular file or is too large.
+result<std::vector<unsigned char>> read_file(const std::string &path);
+
+} // namespace vkc
+
+#endif

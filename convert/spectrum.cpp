@@ -1,0 +1,56 @@
+#include "spectrum.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <SDL/SDL_image.h>
+#include <libspectrum.h>
+
+namespace vkc {
+
+namespace {
+
+thread_local std::string last_message;
+
+libspectrum_error keep_message(libspectrum_error error, const char *format, va_list ap)
+{
+    char buf[256];
+    vsnprintf(buf, sizeof buf, format, ap);
+    last_message = buf;
+    return error;
+}
+
+} // namespace
+
+void libraries_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        libspectrum_error_function = keep_message;
+        libspectrum_init();
+        IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
+    });
+}
+
+std::string spectrum_message(const char *fallback)
+{
+    std::string m = last_message.empty() ? fallback : last_message;
+    last_message.clear();
+    return m;
+}
+
+void spectrum_message_clear()
+{
+    last_message.clear();
+}
+
+std::string system_message(int errnum)
+{
+    char buf[256];
+    // GNU strerror_r returns the message, maybe not in buf.
+    return strerror_r(errnum, buf, sizeof buf);
+}
+
+} // namespace vkc

@@ -1,0 +1,451 @@
+// Reading and writing screens: round trips through every writer, the PNG
+// chunk's check against the pixels, GIF frames, recognition by content,
+// screens on tapes and in snapshots, and inputs that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gif_lib.h>
+#include <stb/stb_image_write.h>
+#include <zlib.h>
+
+#include "convert_fixtures.h"
+#include "read.h"
+#include "render.h"
+#include "write.h"
+
+using namespace vkc;
+using fixtures::bytes;
+
+namespace {
+
+bool same(const screen &a, const screen &b) { return memcmp(a.bytes, b.bytes, screen_size) == 0; }
+
+result<screen> read_bytes(const bytes &data, const std::string &name, int index = 1)
+{
+    read_options o;
+    o.index = index;
+    return read_input(data.data(), data.size(), name, o);
+}
+
+rgb pixel(const rgb_image &img, int x, int y)
+{
+    const unsigned char *p = &img.rgb[3 * ((size_t)y * img.width + x)];
+    return {p[0], p[1], p[2]};
+}
+
+void expect_colour(rgb got, rgb want, const std::string &where)
+{
+    EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+        << where << ": got " << (int)got.r << "," << (int)got.g << "," << (int)got.b;
+}
+
+// A temporary directory removed with what is in it.
+struct temp_dir {
+    std::string path;
+    temp_dir()
+    {
+        char t[] = "/tmp/vkc_test_XXXXXX";
+        path = mkdtemp(t);
+    }
+    ~temp_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+};
+
+void put_be32(bytes &b, size_t at, unsigned long v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (unsigned char)(v >> (24 - 8 * i));
+}
+
+} // namespace
+
+TEST(ConvertRoundTrip, EveryWriterGivesTheSameBytesBack)
+{
+    const render_options variants[] = {
+        {1, -1, 1, palette_id::c0}, {2, 5, 0, palette_id::cd}, {3, 0, 1, palette_id::d7}, {1, 7, 0, palette_id::c0}};
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        const screen s = fixtures::random_screen(seed);
+        const render_options &o = variants[seed % std::size(variants)];
+        for (output_kind kind : {output_kind::scr, output_kind::png, output_kind::tap, output_kind::tzx}) {
+            result<bytes> out = encode_output(kind, s, o);
+            ASSERT_TRUE(out) << out.message;
+            // The name gives no hint: the content decides.
+            result<screen> back = read_bytes(*out, "file");
+            ASSERT_TRUE(back) << output_extension(kind) << ": " << back.message;
+            EXPECT_TRUE(same(*back, s)) << output_extension(kind) << " seed " << seed;
+        }
+    }
+}
+
+TEST(ConvertRoundTrip, GifShowsTheSamePixels)
+{
+    const screen s = fixtures::random_screen(7, false);
+    result<bytes> gif = encode_gif(s, render_options{});
+    ASSERT_TRUE(gif) << gif.message;
+    result<screen> back = read_bytes(*gif, "x.gif");
+    ASSERT_TRUE(back) << back.message;
+    EXPECT_EQ(render_screen(*back, {}).rgb, render_screen(s, {}).rgb);
+}
+
+TEST(ConvertPngChunk, UsedOnlyWhileThePixelsMatch)
+{
+    screen s = fixtures::random_screen(11);
+    const render_options o{2, 3, 0, palette_id::cd};
+    result<bytes> png = encode_png(s, o);
+    ASSERT_TRUE(png);
+    result<rgb_image> pixels = decode_picture(png->data(), png->size(), "x.png");
+    ASSERT_TRUE(pixels) << pixels.message;
+    std::optional<screen> got = png_chunk_screen(png->data(), png->size(), *pixels);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(same(*got, s));
+    // One pixel painted over: the chunk no longer describes the picture.
+    rgb_image edited = *pixels;
+    edited.rgb[3 * (100 * edited.width + 100)] ^= 0xff;
+    EXPECT_FALSE(png_chunk_screen(png->data(), png->size(), edited));
+    // A picture with the chunk but other pixels is imported instead, and
+    // so loses its FLASH.
+    result<bytes> edited_png = encode_png_image(edited);
+    ASSERT_TRUE(edited_png);
+    EXPECT_FALSE(png_chunk_screen(edited_png->data(), edited_png->size(), edited));
+}
+
+TEST(ConvertRender, FlashPhaseBorderScaleAndBright)
+{
+    screen s;
+    // Cell (0,0): FLASH, INK 1 on PAPER 6, top-left pixel set. Cell (0,1):
+    // BRIGHT, INK 2 on PAPER 0, no pixel set.
+    s.bytes[0] = 0x80;
+    s.bytes[bitmap_size] = (unsigned char)make_attr_byte(1, 6, 0, 1);
+    s.bytes[bitmap_size + 1] = (unsigned char)make_attr_byte(2, 0, 1, 0);
+    const rgb blue{0, 0, 0xC0}, yellow{0xC0, 0xC0, 0}, black{0, 0, 0}, green{0, 0xD7, 0};
+    struct row {
+        render_options o;
+        int x, y;
+        rgb want;
+        const char *what;
+    } rows[] = {
+        {{1, -1, 1, palette_id::c0}, 0, 0, blue, "phase 1: INK as INK"},
+        {{1, -1, 0, palette_id::c0}, 0, 0, yellow, "phase 0: FLASH cell exchanged"},
+        {{1, -1, 0, palette_id::c0}, 1, 0, blue, "phase 0: PAPER pixel shows INK"},
+        {{1, -1, 0, palette_id::c0}, 8, 0, black, "phase 0: cell without FLASH unchanged"},
+        {{1, 4, 1, palette_id::d7}, 0, 0, green, "border colour, at the level of the palette"},
+        {{1, 4, 1, palette_id::c0}, 32, 24, blue, "picture inside a 32x24 border"},
+        {{1, 4, 1, palette_id::c0}, 31, 24, {0, 0xC0, 0}, "border just left of it"},
+        {{3, -1, 1, palette_id::c0}, 2, 2, blue, "scaled pixel"},
+        {{3, -1, 1, palette_id::c0}, 3, 0, yellow, "next scaled pixel"},
+    };
+    for (const row &r : rows) {
+        const rgb_image img = render_screen(s, r.o);
+        ASSERT_EQ(img.width, render_width(r.o));
+        expect_colour(pixel(img, r.x, r.y), r.want, r.what);
+    }
+    EXPECT_EQ(render_width({2, 0, 1, palette_id::c0}), 640);
+    EXPECT_EQ(render_height({2, 0, 1, palette_id::c0}), 480);
+    // BRIGHT cell of PAPER 0 and INK 2: bright red INK level is 0xFF.
+    s.bytes[1] = 0x80;
+    expect_colour(pixel(render_screen(s, {}), 8, 0), {0xFF, 0, 0}, "BRIGHT INK");
+}
+
+TEST(ConvertGif, TwoLoopingFramesAtTheFlashRateOnlyWithFlash)
+{
+    struct source {
+        const bytes *data;
+        size_t at;
+    };
+    auto slurp = [](const bytes &gif, int &loops, std::vector<int> &delays) -> GifFileType * {
+        static source src;
+        src = {&gif, 0};
+        int err;
+        GifFileType *g = DGifOpen(&src, [](GifFileType *f, GifByteType *out, int n) {
+            source *s = (source *)f->UserData;
+            n = std::min<int>(n, (int)(s->data->size() - s->at));
+            memcpy(out, s->data->data() + s->at, n);
+            s->at += n;
+            return n;
+        }, &err);
+        if (!g || DGifSlurp(g) != GIF_OK)
+            return nullptr;
+        loops = 0;
+        delays.clear();
+        for (int i = 0; i < g->ImageCount; i++) {
+            GraphicsControlBlock gcb;
+            if (DGifSavedExtensionToGCB(g, i, &gcb) == GIF_OK)
+                delays.push_back(gcb.DelayTime);
+            const SavedImage &im = g->SavedImages[i];
+            for (int e = 0; e + 1 < im.ExtensionBlockCount; e++)
+                if (im.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+                    memcmp(im.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
+                    loops++;
+        }
+        return g;
+    };
+    screen s = fixtures::random_screen(3, false);
+    s.bytes[bitmap_size + 40] |= attr_flash_bit;
+    const render_options o{1, 2, 1, palette_id::c0};
+    result<bytes> gif = encode_gif(s, o);
+    ASSERT_TRUE(gif) << gif.message;
+    int loops;
+    std::vector<int> delays;
+    GifFileType *g = slurp(*gif, loops, delays);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->ImageCount, 2);
+    EXPECT_EQ(delays, (std::vector<int>{32, 32}));
+    EXPECT_EQ(loops, 1);
+    // The frames differ exactly inside the FLASH cell (line 1, column 8),
+    // wherever INK and PAPER differ.
+    const int w = g->SWidth;
+    const int a = s.bytes[bitmap_size + 40];
+    for (int y = 0; y < g->SHeight; y++)
+        for (int x = 0; x < w; x++) {
+            const bool in_cell = x >= 32 + 64 && x < 32 + 72 && y >= 24 + 8 && y < 24 + 16;
+            const bool differ = g->SavedImages[0].RasterBits[y * w + x] != g->SavedImages[1].RasterBits[y * w + x];
+            ASSERT_EQ(differ, in_cell && attr_ink(a) != attr_paper(a)) << x << "," << y;
+        }
+    int err;
+    DGifCloseFile(g, &err);
+
+    s.bytes[bitmap_size + 40] &= 0x7f;
+    gif = encode_gif(s, o);
+    ASSERT_TRUE(gif);
+    g = slurp(*gif, loops, delays);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->ImageCount, 1);
+    EXPECT_EQ(loops, 0);
+    DGifCloseFile(g, &err);
+}
+
+TEST(ConvertRecognition, ContentFirstNameSecond)
+{
+    const screen s = fixtures::random_screen(5);
+    const bytes png = *encode_png(s, {});
+    const bytes tzx = *encode_tzx(s);
+    const bytes tap = encode_tap(s);
+    bytes zeros(screen_size, 0);
+    bytes bm(screen_size, 0x11);
+    bm[0] = 'B';
+    bm[1] = 'M';
+    const bytes sna = fixtures::snapshot(LIBSPECTRUM_ID_SNAPSHOT_SNA, LIBSPECTRUM_MACHINE_48, s, s, 0, 1);
+    struct row {
+        bytes data;
+        std::string name;
+        input_kind want;
+        const char *what;
+    } rows[] = {
+        {zeros, "", input_kind::scr, "6912 zero bytes, that libspectrum alone takes for a Z80 snapshot"},
+        {bm, "art.bmp", input_kind::scr, "6912 bytes starting like a BMP"},
+        {bytes(bitmap_size, 0), "", input_kind::scr, "a bitmap without attributes"},
+        {png, "screen.scr", input_kind::picture, "a PNG named .scr"},
+        {tzx, "game.png", input_kind::tape, "a TZX named .png"},
+        {tap, "game", input_kind::tape, "a TAP with no extension"},
+        {sna, "game.sna", input_kind::snapshot, "a 48K SNA"},
+    };
+    for (const row &r : rows) {
+        result<input_kind> k = detect_kind(r.data.data(), r.data.size(), r.name);
+        ASSERT_TRUE(k) << r.what << ": " << k.message;
+        EXPECT_EQ(*k, r.want) << r.what;
+    }
+    result<screen> bitmap_only = read_bytes(bytes(bitmap_size, 0xAA), "");
+    ASSERT_TRUE(bitmap_only);
+    EXPECT_EQ(bitmap_only->bytes[bitmap_size - 1], 0xAA);
+    for (int i = bitmap_size; i < screen_size; i++)
+        ASSERT_EQ(bitmap_only->bytes[i], empty_attr);
+}
+
+TEST(ConvertTapes, WhichBlocksHoldAScreen)
+{
+    using fixtures::tap_block;
+    using fixtures::tap_header;
+    const screen a = fixtures::random_screen(21), b = fixtures::random_screen(22);
+    const bytes pa = fixtures::screen_payload(a), pb = fixtures::screen_payload(b);
+    const bytes loader = fixtures::cat({tap_header(0, "loader", 4, 10), tap_block(0xff, {1, 2, 3, 4})});
+    struct row {
+        bytes tape;
+        std::vector<tape_screen> want;
+        const char *what;
+    } rows[] = {
+        {fixtures::cat({loader, tap_header(3, "pic", screen_size, 16384), tap_block(0xff, pa)}),
+         {{1, 3, "pic", 16384}},
+         "a loader, then a CODE header and its screen"},
+        {fixtures::cat({tap_block(0xff, pa), tap_header(3, "second", screen_size, 32768), tap_block(0xff, pb)}),
+         {{1, 0, "", -1}, {2, 2, "second", 32768}},
+         "a headerless screen, then one with a header"},
+        {fixtures::cat({tap_header(3, "short", screen_size, 16384), tap_block(0xff, bytes(100, 0))}), {},
+         "a CODE header announcing 6912 bytes before a short block"},
+        {fixtures::cat({tap_header(0, "prog", screen_size, 10), tap_block(0xff, pa)}), {},
+         "6912 bytes of a BASIC program"},
+        {fixtures::cat({tap_header(3, "code", 100, 16384), tap_block(0xff, pa)}), {},
+         "a CODE header of another length"},
+        {loader, {}, "a tape with no screen"},
+    };
+    for (const row &r : rows) {
+        result<std::vector<tape_screen>> got = list_screens(r.tape.data(), r.tape.size(), "t.tap");
+        ASSERT_TRUE(got) << r.what << ": " << got.message;
+        ASSERT_EQ(got->size(), r.want.size()) << r.what;
+        for (size_t i = 0; i < r.want.size(); i++) {
+            EXPECT_EQ((*got)[i].index, r.want[i].index) << r.what;
+            EXPECT_EQ((*got)[i].block, r.want[i].block) << r.what;
+            EXPECT_EQ((*got)[i].name, r.want[i].name) << r.what;
+            EXPECT_EQ((*got)[i].start, r.want[i].start) << r.what;
+        }
+        result<screen> first = read_bytes(r.tape, "t.tap");
+        EXPECT_EQ((bool)first, !r.want.empty()) << r.what;
+        if (r.want.empty()) {
+            EXPECT_NE(first.message.find("no screen"), std::string::npos) << first.message;
+        }
+    }
+    const bytes two = rows[1].tape;
+    EXPECT_TRUE(same(*read_bytes(two, "t.tap", 1), a));
+    EXPECT_TRUE(same(*read_bytes(two, "t.tap", 2), b));
+    result<screen> third = read_bytes(two, "t.tap", 3);
+    ASSERT_FALSE(third);
+    EXPECT_NE(third.message.find("it has 2"), std::string::npos) << third.message;
+}
+
+TEST(ConvertSnapshots, PageFiveOrTheShadowScreenAndTheBorder)
+{
+    const screen normal = fixtures::random_screen(31), shadow = fixtures::random_screen(32);
+    struct row {
+        libspectrum_id_t type;
+        libspectrum_machine machine;
+        int port;
+        int border;
+        const screen *want;
+        const char *what;
+    } rows[] = {
+        {LIBSPECTRUM_ID_SNAPSHOT_Z80, LIBSPECTRUM_MACHINE_48, 0x08, 2, &normal, "48K Z80 (no paging)"},
+        {LIBSPECTRUM_ID_SNAPSHOT_SNA, LIBSPECTRUM_MACHINE_48, 0, 5, &normal, "48K SNA"},
+        {LIBSPECTRUM_ID_SNAPSHOT_Z80, LIBSPECTRUM_MACHINE_128, 0x08, 1, &shadow, "128K Z80 showing page 7"},
+        {LIBSPECTRUM_ID_SNAPSHOT_SZX, LIBSPECTRUM_MACHINE_128, 0x18, 6, &shadow, "128K SZX showing page 7"},
+        {LIBSPECTRUM_ID_SNAPSHOT_SZX, LIBSPECTRUM_MACHINE_128, 0x07, 0, &normal, "128K SZX showing page 5"},
+        {LIBSPECTRUM_ID_SNAPSHOT_SNA, LIBSPECTRUM_MACHINE_128, 0x0f, 7, &shadow, "128K SNA showing page 7"},
+    };
+    for (const row &r : rows) {
+        const bytes snap = fixtures::snapshot(r.type, r.machine, normal, shadow, r.port, r.border);
+        ASSERT_FALSE(snap.empty()) << r.what;
+        result<screen> got = read_bytes(snap, "snapshot");
+        ASSERT_TRUE(got) << r.what << ": " << got.message;
+        EXPECT_TRUE(same(*got, *r.want)) << r.what;
+        EXPECT_EQ(got->border, r.border) << r.what;
+    }
+}
+
+TEST(ConvertHostile, EveryBadInputGivesAnError)
+{
+    const screen s = fixtures::random_screen(41, false);
+    const bytes png = *encode_png(s, {});
+    const bytes gif = *encode_gif(s, {});
+    bytes jpeg;
+    const rgb_image img = render_screen(s, {});
+    stbi_write_jpg_to_func([](void *c, void *d, int n) {
+        bytes *out = (bytes *)c;
+        out->insert(out->end(), (unsigned char *)d, (unsigned char *)d + n);
+    }, &jpeg, img.width, img.height, 3, img.rgb.data(), 90);
+    ASSERT_GT(jpeg.size(), 1000u);
+
+    auto truncated = [](bytes b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    auto corrupt = [](bytes b, size_t from) {
+        for (size_t i = from; i < b.size(); i += 7)
+            b[i] ^= 0x5a;
+        return b;
+    };
+    // A PNG whose header announces 30000x30000, with a correct CRC.
+    bytes huge_png = png;
+    put_be32(huge_png, 16, 30000);
+    put_be32(huge_png, 20, 30000);
+    put_be32(huge_png, 29, crc32(0, huge_png.data() + 12, 17));
+    bytes huge_gif = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0, ',', 0, 0, 0, 0, 0x30, 0x75,
+                      0x30, 0x75, 0, 2, 2, 0x4c, 1, 0, ';'};
+    bytes huge_bmp(54, 0);
+    huge_bmp[0] = 'B';
+    huge_bmp[1] = 'M';
+    huge_bmp[14] = 40;
+    huge_bmp[18] = 0x30, huge_bmp[19] = 0x75, huge_bmp[22] = 0x30, huge_bmp[23] = 0x75;
+    huge_bmp[26] = 1, huge_bmp[28] = 24;
+    bytes huge_jpeg = jpeg;
+    for (size_t i = 2; i + 9 < huge_jpeg.size(); i++)
+        if (huge_jpeg[i] == 0xff && huge_jpeg[i + 1] == 0xc0) { // SOF0: height, width at +5, +7
+            huge_jpeg[i + 5] = 0x75, huge_jpeg[i + 6] = 0x30, huge_jpeg[i + 7] = 0x75, huge_jpeg[i + 8] = 0x30;
+            break;
+        }
+    const bytes tap = encode_tap(s);
+    struct row {
+        bytes data;
+        std::string name;
+        const char *what;
+        const char *says; // part of the message, or null
+    } rows[] = {
+        {{}, "empty.scr", "an empty file", "empty"},
+        {truncated(png, 200), "t.png", "a truncated PNG", nullptr},
+        {corrupt(png, 60), "c.png", "a corrupt PNG", nullptr},
+        {truncated(gif, 30), "t.gif", "a truncated GIF", nullptr},
+        {corrupt(gif, 40), "c.gif", "a corrupt GIF", nullptr},
+        {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", nullptr},
+        {truncated(tap, 3000), "t.tap", "a truncated tape", nullptr},
+        {truncated(*encode_tzx(s), 3000), "t.tzx", "a truncated TZX", nullptr},
+        {huge_png, "h.png", "a PNG of 30000x30000", "too large"},
+        {truncated(huge_png, 33), "h.png", "a PNG of 30000x30000 cut after its header", "too large"},
+        {huge_gif, "h.gif", "a GIF of 30000x30000", "too large"},
+        {huge_bmp, "h.bmp", "a BMP of 30000x30000", "too large"},
+        {huge_jpeg, "h.jpg", "a JPEG of 30000x30000", "too large"},
+        {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$"},
+        {bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x.tzx.gz", "a gzip file",
+         "compressed"},
+    };
+    for (const row &r : rows) {
+        result<screen> got = read_bytes(r.data, r.name);
+        ASSERT_FALSE(got) << r.what;
+        EXPECT_FALSE(got.message.empty()) << r.what;
+        if (r.says) {
+            EXPECT_NE(got.message.find(r.says), std::string::npos) << r.what << ": " << got.message;
+        }
+    }
+    // A corrupt JPEG still decodes to something, or fails; it must not crash.
+    (void)read_bytes(corrupt(jpeg, 700), "c.jpg");
+
+    temp_dir dir;
+    result<screen> d = read_input(dir.path, read_options{});
+    ASSERT_FALSE(d);
+    EXPECT_NE(d.message.find("directory"), std::string::npos) << d.message;
+    // A file of 65 MiB is refused by its size, without being read.
+    const std::string big = dir.path + "/big.tzx";
+    const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 65ll << 20), 0);
+    close(fd);
+    result<screen> b = read_input(big, read_options{});
+    ASSERT_FALSE(b);
+    EXPECT_NE(b.message.find("too large"), std::string::npos) << b.message;
+    result<screen> missing = read_input(dir.path + "/missing.scr", read_options{});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.message.find("No such file"), std::string::npos) << missing.message;
+}
+
+TEST(ConvertAtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile)
+{
+    temp_dir dir;
+    const std::string path = dir.path + "/out.scr";
+    ASSERT_TRUE(write_file_atomic(path, bytes(10, 1)));
+    ASSERT_TRUE(write_file_atomic(path, bytes(screen_size, 2)));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, screen_size);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "mode follows the umask, not mkstemp's 0600";
+    EXPECT_FALSE(write_file_atomic(dir.path + "/no/such/dir/out.scr", bytes(1, 0)));
+    EXPECT_FALSE(write_file_atomic(dir.path, bytes(1, 0)));
+    FILE *ls = popen(("ls -A '" + dir.path + "'").c_str(), "r");
+    char line[256];
+    std::string names;
+    while (fgets(line, sizeof line, ls))
+        names += line;
+    pclose(ls);
+    EXPECT_EQ(names, "out.scr\n");
+}
