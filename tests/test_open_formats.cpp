@@ -118,8 +118,9 @@ TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSaved
         EXPECT_NE(said.find(r.path + " is a " + r.what), std::string::npos) << said;
         EXPECT_NE(said.find("vellmout.scr"), std::string::npos) << said;
         EXPECT_EQ(screen_name, nullptr);
-        if (r.exact)
+        if (r.exact) {
             EXPECT_EQ(current_picture(), pic);
+        }
 
         draw_start_up();
         EXPECT_EQ(preview_differences(r.path), 0);
@@ -143,22 +144,25 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     ASSERT_EQ(status, 0) << out;
 
     // A SCREEN$ is still the file saves go to.
-    EXPECT_EQ(load_screen(dir.file("art.scr").c_str()), 1);
-    EXPECT_STREQ(screen_name, dir.file("art.scr").c_str());
+    const std::string art = dir.file("art.scr");
+    EXPECT_EQ(load_screen(art.c_str()), 1);
+    EXPECT_STREQ(screen_name, art.c_str());
     EXPECT_EQ(current_picture(), pic);
 
     // Neither a picture, a tape nor a snapshot: its bytes, as before.
     reset_editor();
-    EXPECT_EQ(load_screen(dir.file("notes.txt").c_str()), 1);
+    const std::string notes = dir.file("notes.txt");
+    EXPECT_EQ(load_screen(notes.c_str()), 1);
     bytes want(screen_size, 0);
     std::copy_n("hello\n", 6, want.begin());
     EXPECT_EQ(current_picture(), want);
 
     // A tape without a screen starts an empty picture, and says why.
     reset_editor();
-    const bytes tape = read_file(dir.file("basic.tap"));
+    const std::string basic = dir.file("basic.tap");
+    const bytes tape = read_file(basic);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(load_screen(dir.file("basic.tap").c_str()), 0);
+    EXPECT_EQ(load_screen(basic.c_str()), 0);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("basic.tap is a tape with no screen"), std::string::npos) << said;
     EXPECT_EQ(screen_name, nullptr);
@@ -166,5 +170,5 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     std::fill(empty.begin() + bitmap_size, empty.end(), empty_attr);
     EXPECT_EQ(current_picture(), empty);
     EXPECT_EQ(save_screen(), 0);
-    EXPECT_EQ(read_file(dir.file("basic.tap")), tape);
+    EXPECT_EQ(read_file(basic), tape);
 }
