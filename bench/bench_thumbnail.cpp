@@ -11,27 +11,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "convert_fixtures.h"
 #include "read.h"
 #include "thumbnail.h"
 #include "write.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-void tap_block(bytes &tape, unsigned char flag, const bytes &data)
-{
-    const size_t len = data.size() + 2;
-    tape.push_back((unsigned char)len);
-    tape.push_back((unsigned char)(len >> 8));
-    tape.push_back(flag);
-    unsigned char x = flag;
-    for (unsigned char b : data) {
-        tape.push_back(b);
-        x ^= b;
-    }
-    tape.push_back(x);
-}
+using fixtures::bytes;
 
 // 150 headerless blocks of 7000 bytes, then a CODE header and the screen.
 struct big_tape {
@@ -47,16 +34,13 @@ struct big_tape {
         std::mt19937 rng(5);
         for (int i = 0; i < 150; i++) {
             bytes block(7000);
-            for (unsigned char &b : block)
-                b = (unsigned char)rng();
-            tap_block(data, 0xff, block);
+            for (unsigned char &c : block)
+                c = (unsigned char)rng();
+            const bytes b = fixtures::tap_block(0xff, block);
+            data.insert(data.end(), b.begin(), b.end());
         }
-        bytes header = {3, 's', 'c', 'r', 'e', 'e', 'n', ' ', ' ', ' ', ' ', 0x00, 0x1b, 0x00, 0x40, 0x00, 0x80};
-        tap_block(data, 0x00, header);
-        bytes screen(6912);
-        for (unsigned char &b : screen)
-            b = (unsigned char)rng();
-        tap_block(data, 0xff, screen);
+        data = fixtures::cat({data, fixtures::tap_header(3, "screen", screen_size, 16384),
+                              fixtures::tap_block(0xff, fixtures::screen_payload(fixtures::random_screen(6)))});
         FILE *f = fopen(tap.c_str(), "wb");
         if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0)
             abort();

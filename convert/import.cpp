@@ -57,13 +57,24 @@ void distances(cell_work &w, const lab pal[16], int first, int last)
         }
 }
 
+// Sum of a cell's 64 values in eight running sums, added in a fixed
+// order, which lets the compiler vectorise.
+inline float sum64(const float e[64])
+{
+    float acc[8] = {};
+    for (int p = 0; p < 64; p += 8)
+        for (int k = 0; k < 8; k++)
+            acc[k] += e[p + k];
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
 // Sum over the pixels of the distance to the nearer of colours i and j.
 float pair_error(const cell_work &w, int i, int j)
 {
-    float sum = 0;
+    float e[64];
     for (int p = 0; p < 64; p++)
-        sum += std::min(w.d[i][p], w.d[j][p]);
-    return sum;
+        e[p] = w.d[j][p] < w.d[i][p] ? w.d[j][p] : w.d[i][p];
+    return sum64(e);
 }
 
 // Sum over the pixels of the squared distance to the segment from colour
@@ -73,46 +84,60 @@ float segment_error(const cell_work &w, const lab pal[16], int i, int j)
     const lab &p = pal[i], &q = pal[j];
     float vl = q.l - p.l, va = q.a - p.a, vb = q.b - p.b;
     float vv = vl * vl + va * va + vb * vb;
-    float sum = 0;
+    float inv = vv > 0 ? 1 / vv : 0;
+    float e[64];
     for (int k = 0; k < 64; k++) {
         float el = w.l[k] - p.l, ea = w.a[k] - p.a, eb = w.b[k] - p.b;
-        float t = vv > 0 ? std::clamp((el * vl + ea * va + eb * vb) / vv, 0.0f, 1.0f) : 0.0f;
+        float t = (el * vl + ea * va + eb * vb) * inv;
+        t = t > 0 ? t : 0;
+        t = t < 1 ? t : 1;
         el -= t * vl;
         ea -= t * va;
         eb -= t * vb;
-        sum += el * el + ea * ea + eb * eb;
+        e[k] = el * el + ea * ea + eb * eb;
     }
-    return sum;
+    return sum64(e);
 }
 
 struct cell_choice {
     int bright, lo, hi; // colour numbers 0..7, lo <= hi
 };
 
+// How a candidate is measured: by the nearer colour of its pair (the
+// picture as shown without dithering), or by the nearest mix of its two
+// colours (what a dither of the pair can show).
+enum class measure { nearest, mixing };
+
 // The exhaustive search over the candidates `bright` allows (-1: both).
-// Candidates are tried BRIGHT 0 first, then by colour numbers, and only a
-// strictly better one replaces the best so far, which makes the tie rules.
-cell_choice choose(cell_work &w, const lab pal[16], int bright)
+// Equal errors go to the candidate better on the other measure; then, as
+// candidates are tried BRIGHT 0 first and by colour numbers and only a
+// strictly better one replaces the best so far, to the first of them.
+cell_choice choose(cell_work &w, const lab pal[16], int bright, measure m)
 {
     int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
     distances(w, pal, 8 * b_first, 8 * b_last + 8);
+    auto nearest = [&](const cell_choice &c) { return pair_error(w, 8 * c.bright + c.lo, 8 * c.bright + c.hi); };
+    auto mixing = [&](const cell_choice &c) { return segment_error(w, pal, 8 * c.bright + c.lo, 8 * c.bright + c.hi); };
+    auto first = [&](const cell_choice &c) { return m == measure::nearest ? nearest(c) : mixing(c); };
+    auto second = [&](const cell_choice &c) { return m == measure::nearest ? mixing(c) : nearest(c); };
     cell_choice best{b_first, 0, 0};
-    float best_error = INFINITY, best_segment = -1; // -1: not needed yet
+    float best_error = INFINITY, best_second = -1; // -1: not needed yet
     for (int br = b_first; br <= b_last; br++)
         for (int lo = 0; lo < 8; lo++)
             for (int hi = lo; hi < 8; hi++) {
-                float e = pair_error(w, 8 * br + lo, 8 * br + hi);
+                cell_choice c{br, lo, hi};
+                float e = first(c);
                 if (e < best_error) {
-                    best = {br, lo, hi};
+                    best = c;
                     best_error = e;
-                    best_segment = -1;
+                    best_second = -1;
                 } else if (e == best_error) {
-                    if (best_segment < 0)
-                        best_segment = segment_error(w, pal, 8 * best.bright + best.lo, 8 * best.bright + best.hi);
-                    float s = segment_error(w, pal, 8 * br + lo, 8 * br + hi);
-                    if (s < best_segment) {
-                        best = {br, lo, hi};
-                        best_segment = s;
+                    if (best_second < 0)
+                        best_second = second(best);
+                    float s = second(c);
+                    if (s < best_second) {
+                        best = c;
+                        best_second = s;
                     }
                 }
             }
@@ -147,12 +172,140 @@ void write_cell(screen &out, int cell, const cell_choice &c, const unsigned char
     out.bytes[bitmap_size + cell] = (unsigned char)make_attr_byte(ink, paper, c.bright, 0);
 }
 
-void load_cell(const rgb_image &img, int cell, cell_work &w)
+// Per-pixel values in cell order: cell after cell, 64 pixels each in rows.
+constexpr int pixels = width * height;
+inline int cell_index(int x, int y) { return ((y >> 3) * cell_cols + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7); }
+
+struct planes {
+    std::vector<float> c0, c1, c2;
+    planes() : c0(pixels), c1(pixels), c2(pixels) {}
+};
+
+std::vector<unsigned char> in_cell_order(const rgb_image &img)
 {
-    int x0 = 8 * (cell % cell_cols), y0 = 8 * (cell / cell_cols);
-    for (int row = 0; row < 8; row++)
-        oklab_from_srgb(&img.rgb[3 * ((size_t)(y0 + row) * width + x0)], 8, w.l + 8 * row, w.a + 8 * row,
-                        w.b + 8 * row);
+    std::vector<unsigned char> bytes(3 * pixels);
+    unsigned char *out = bytes.data();
+    for (int cell = 0; cell < cells; cell++) {
+        int x0 = 8 * (cell % cell_cols), y0 = 8 * (cell / cell_cols);
+        for (int row = 0; row < 8; row++, out += 24)
+            std::memcpy(out, &img.rgb[3 * ((size_t)(y0 + row) * width + x0)], 24);
+    }
+    return bytes;
+}
+
+// The exhaustive choice for every cell of an OKLab picture, and each
+// pixel's nearer colour of its cell's pair.
+void choose_all(const planes &lab_px, const lab pal[16], int bright, measure m, cell_choice choice[cells],
+                unsigned char colour[pixels])
+{
+    cell_work w;
+    for (int cell = 0; cell < cells; cell++) {
+        std::memcpy(w.l, &lab_px.c0[64 * cell], sizeof w.l);
+        std::memcpy(w.a, &lab_px.c1[64 * cell], sizeof w.a);
+        std::memcpy(w.b, &lab_px.c2[64 * cell], sizeof w.b);
+        choice[cell] = choose(w, pal, bright, m);
+        nearest_in_pair(w, choice[cell], colour + 64 * cell);
+    }
+}
+
+// A pixel's place along its cell's pair in linear light: 0 at the lower
+// colour number, 1 at the higher, clamped.
+struct pair_line {
+    float a[3], d[3], inv; // from, direction, 1 / |direction|^2
+};
+
+pair_line line_of(const cell_choice &c, const float pal_lin[16][3])
+{
+    pair_line p;
+    float dd = 0;
+    for (int k = 0; k < 3; k++) {
+        p.a[k] = pal_lin[8 * c.bright + c.lo][k];
+        p.d[k] = pal_lin[8 * c.bright + c.hi][k] - p.a[k];
+        dd += p.d[k] * p.d[k];
+    }
+    p.inv = dd > 0 ? 1 / dd : 0;
+    return p;
+}
+
+float place(const pair_line &p, float r, float g, float b)
+{
+    float t = ((r - p.a[0]) * p.d[0] + (g - p.a[1]) * p.d[1] + (b - p.a[2]) * p.d[2]) * p.inv;
+    return t > 0 ? (t < 1 ? t : 1) : 0;
+}
+
+// Bayer matrix entry 0..n*n-1 for n a power of two.
+int bayer(int x, int y, int n)
+{
+    static const int m2[2][2] = {{0, 2}, {3, 1}};
+    if (n == 1)
+        return 0;
+    int h = n / 2;
+    return 4 * bayer(x % h, y % h, h) + m2[y / h][x / h];
+}
+
+void ordered_dither(const planes &lin, const cell_choice choice[cells], const float pal_lin[16][3], int n,
+                    unsigned char colour[pixels])
+{
+    float threshold[8][8];
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+            threshold[y][x] = (bayer(x, y, n) + 0.5f) / (float)(n * n);
+    for (int cell = 0; cell < cells; cell++) {
+        pair_line line = line_of(choice[cell], pal_lin);
+        for (int k = 0; k < 64; k++) {
+            int i = 64 * cell + k, x = 8 * (cell % cell_cols) + k % 8, y = 8 * (cell / cell_cols) + k / 8;
+            float t = place(line, lin.c0[i], lin.c1[i], lin.c2[i]);
+            colour[i] = (unsigned char)(t > threshold[y % n][x % n] ? choice[cell].hi : choice[cell].lo);
+        }
+    }
+}
+
+struct spread {
+    int dx, dy;
+    float weight;
+};
+const spread floyd_steinberg[] = {{1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f}, {0, 1, 5 / 16.0f}, {1, 1, 1 / 16.0f}};
+const spread atkinson[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 1 / 8.0f},
+                           {0, 1, 1 / 8.0f}, {1, 1, 1 / 8.0f}, {0, 2, 1 / 8.0f}};
+
+// Error diffusion in linear light, in reading order over the whole
+// picture. Each pixel, with the error it has received, is placed along
+// its cell's pair and takes the nearer end; what is passed on is the
+// difference along the pair, so a cell never receives more than a pair's
+// worth of error. `seen` gets each pixel's value with its received error.
+void diffuse(const planes &lin, const cell_choice choice[cells], const float pal_lin[16][3], dither_mode mode,
+             unsigned char colour[pixels], planes *seen)
+{
+    const spread *kernel = mode == dither_mode::atkinson ? atkinson : floyd_steinberg;
+    int taps = mode == dither_mode::atkinson ? 6 : 4;
+    std::vector<float> err(3 * pixels, 0.0f); // raster order
+    pair_line lines[cells];
+    for (int cell = 0; cell < cells; cell++)
+        lines[cell] = line_of(choice[cell], pal_lin);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int i = cell_index(x, y), cell = i / 64;
+            float *e = &err[3 * (y * width + x)];
+            float r = lin.c0[i] + e[0], g = lin.c1[i] + e[1], b = lin.c2[i] + e[2];
+            if (seen) {
+                seen->c0[i] = r;
+                seen->c1[i] = g;
+                seen->c2[i] = b;
+            }
+            const pair_line &line = lines[cell];
+            float t = place(line, r, g, b);
+            bool hi = t > 0.5f;
+            colour[i] = (unsigned char)(hi ? choice[cell].hi : choice[cell].lo);
+            float left = t - (hi ? 1.0f : 0.0f);
+            for (int k = 0; k < taps; k++) {
+                int nx = x + kernel[k].dx, ny = y + kernel[k].dy;
+                if (nx < 0 || nx >= width || ny >= height)
+                    continue;
+                float *ne = &err[3 * (ny * width + nx)];
+                for (int c = 0; c < 3; c++)
+                    ne[c] += kernel[k].weight * left * line.d[c];
+            }
+        }
 }
 
 } // namespace
@@ -212,19 +365,52 @@ screen import_picture(const rgb_image &picture, const import_options &options)
     rgb_image img = fit_picture(picture, options.fit);
     palette_id pal_id = options.palette ? *options.palette : detect_palette(img).value_or(palette_id::c0);
     lab pal[spectrum_colours];
-    for (int i = 0; i < spectrum_colours; i++)
-        pal[i] = oklab_from_srgb(palette_colour(pal_id, i));
+    float pal_lin[spectrum_colours][3];
+    for (int i = 0; i < spectrum_colours; i++) {
+        rgb c = palette_colour(pal_id, i);
+        pal[i] = oklab_from_srgb(c);
+        pal_lin[i][0] = srgb_linear(c.r);
+        pal_lin[i][1] = srgb_linear(c.g);
+        pal_lin[i][2] = srgb_linear(c.b);
+    }
     int bright = options.bright == 0 || options.bright == 1 ? options.bright : -1;
 
-    screen out;
-    cell_work w;
-    unsigned char colour[64];
-    for (int cell = 0; cell < cells; cell++) {
-        load_cell(img, cell, w);
-        cell_choice c = choose(w, pal, bright);
-        nearest_in_pair(w, c, colour);
-        write_cell(out, cell, c, colour);
+    std::vector<unsigned char> bytes = in_cell_order(img);
+    planes lab_px;
+    oklab_from_srgb(bytes.data(), pixels, lab_px.c0.data(), lab_px.c1.data(), lab_px.c2.data());
+    // Without dithering, the optimum. A dither shows mixes of the pair, so
+    // then the pair whose mixes come nearest the pixels is taken: a grey
+    // cell gets black and white rather than the blue nearest each pixel.
+    measure m = options.dither == dither_mode::none ? measure::nearest : measure::mixing;
+    std::vector<cell_choice> choice(cells);
+    std::vector<unsigned char> colour(pixels);
+    choose_all(lab_px, pal, bright, m, choice.data(), colour.data());
+
+    if (options.dither != dither_mode::none) {
+        planes lin;
+        for (int i = 0; i < pixels; i++) {
+            lin.c0[i] = srgb_linear(bytes[3 * i]);
+            lin.c1[i] = srgb_linear(bytes[3 * i + 1]);
+            lin.c2[i] = srgb_linear(bytes[3 * i + 2]);
+        }
+        if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
+            ordered_dither(lin, choice.data(), pal_lin, options.dither == dither_mode::bayer4 ? 4 : 8, colour.data());
+        } else {
+            // Once diffused, each cell's pair is chosen again on the values
+            // its pixels saw, error included, and the picture diffused
+            // afresh with those pairs.
+            planes seen;
+            diffuse(lin, choice.data(), pal_lin, options.dither, colour.data(), &seen);
+            oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(),
+                              lab_px.c1.data(), lab_px.c2.data());
+            choose_all(lab_px, pal, bright, m, choice.data(), colour.data());
+            diffuse(lin, choice.data(), pal_lin, options.dither, colour.data(), nullptr);
+        }
     }
+
+    screen out;
+    for (int cell = 0; cell < cells; cell++)
+        write_cell(out, cell, choice[cell], colour.data() + 64 * cell);
     return out;
 }
 

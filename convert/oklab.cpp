@@ -1,5 +1,6 @@
 #include "oklab.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -50,17 +51,42 @@ inline void to_lab(float r, float g, float b, float &lo, float &ao, float &bo)
 
 lab oklab_from_srgb(rgb c)
 {
+    // Through the same code as whole pictures, for the very same floats.
+    unsigned char bytes[3] = {c.r, c.g, c.b};
     lab out;
-    to_lab(srgb_to_linear.v[c.r], srgb_to_linear.v[c.g], srgb_to_linear.v[c.b], out.l, out.a, out.b);
+    oklab_from_srgb(bytes, 1, &out.l, &out.a, &out.b);
     return out;
 }
 
 void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, float *b)
 {
-    for (int i = 0; i < n; i++) {
-        const unsigned char *p = rgb_bytes + 3 * i;
-        to_lab(srgb_to_linear.v[p[0]], srgb_to_linear.v[p[1]], srgb_to_linear.v[p[2]], l[i], a[i], b[i]);
+    // The table look-ups first, then the arithmetic, which vectorises.
+    constexpr int chunk = 256;
+    float r[chunk], g[chunk], bl[chunk];
+    for (int start = 0; start < n; start += chunk) {
+        int k = std::min(chunk, n - start);
+        const unsigned char *p = rgb_bytes + 3 * start;
+        for (int i = 0; i < k; i++) {
+            r[i] = srgb_to_linear.v[p[3 * i]];
+            g[i] = srgb_to_linear.v[p[3 * i + 1]];
+            bl[i] = srgb_to_linear.v[p[3 * i + 2]];
+        }
+        for (int i = 0; i < k; i++)
+            to_lab(r[i], g[i], bl[i], l[start + i], a[start + i], b[start + i]);
     }
 }
+
+void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
+                       float *b_out)
+{
+    for (int i = 0; i < n; i++) {
+        float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;
+        float cg = g[i] > 0 ? (g[i] < 1 ? g[i] : 1) : 0;
+        float cb = b[i] > 0 ? (b[i] < 1 ? b[i] : 1) : 0;
+        to_lab(cr, cg, cb, l_out[i], a_out[i], b_out[i]);
+    }
+}
+
+float srgb_linear(unsigned char v) { return srgb_to_linear.v[v]; }
 
 } // namespace vkc

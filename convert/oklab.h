@@ -17,6 +17,12 @@ lab oklab_from_srgb(rgb c);
 // Many pixels at once: n pixels of three bytes to three arrays.
 void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, float *b);
 
+// Linear light (0..1, clamped to it) to OKLab, n values at once.
+void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
+                       float *b_out);
+// An sRGB byte in linear light, 0..1.
+float srgb_linear(unsigned char v);
+
 inline float lab_distance2(const lab &p, const lab &q)
 {
     float dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Install what is missing, build the benchmarks in Release, and run them:
+# Install what is missing, build the benchmarks in Release, and run them,
+# the editor's then the converter's:
 # scripts/bench.sh [benchmark options, e.g. --benchmark_filter=redraw]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev libbenchmark-dev
+"$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev \
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev zlib1g-dev libbenchmark-dev
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLUMKIT_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" --target vellumkit_bench -j"$(nproc)" >/dev/null
-exec "$root/build-bench/bench/vellumkit_bench" "$@"
+cmake --build "$root/build-bench" --target vellumkit_bench convert_bench -j"$(nproc)" >/dev/null
+"$root/build-bench/bench/vellumkit_bench" "$@"
+exec "$root/build-bench/bench/convert_bench" "$@"

@@ -87,6 +87,26 @@ void reset_editor()
     fill_marker();
 }
 
+void start_editor()
+{
+    reset_editor();
+    new_empty_file();
+    draw_start_up();
+}
+
+// Due now: the stamp one period back (unsigned, so early ticks wrap safely).
+void loading_step()
+{
+    pulse = SDL_GetTicks() - (finished_load ? 8 : 150);
+    loading_efect();
+}
+
+void ticker_step()
+{
+    text_speed = SDL_GetTicks() - 150;
+    text_scroll_efect();
+}
+
 void fill_marker()
 {
     fill_window(marker.r, marker.g, marker.b);

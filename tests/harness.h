@@ -28,6 +28,8 @@ Uint32 raw_pixel_at(int x, int y);
 // Every editor global back to its start value; the window filled with one
 // marker colour so tests can see what a call wrote.
 void reset_editor();
+// The editor as the program starts it on an empty picture.
+void start_editor();
 void fill_window(int r, int g, int b);
 // A colour no palette entry has, exact on 16-bit surfaces too.
 const rgb marker = {40, 80, 120};
@@ -40,6 +42,13 @@ std::vector<Uint32> snapshot();
 // Pixels that differ between two snapshots, as (x, y) pairs.
 std::vector<std::pair<int, int>> changed_pixels(const std::vector<Uint32> &a, const std::vector<Uint32> &b);
 
+// What reaches the display (unit tests only): from the start of a record
+// the display holds the window as it is; each rectangle pushed after that
+// copies the window's pixels there. Stopping gives the display, one mapped
+// value per pixel like snapshot(), and the rectangles pushed.
+void start_display_record();
+std::vector<Uint32> stop_display_record(std::vector<rect> *pushed = nullptr);
+
 void push_key(SDLKey sym, bool release = true);
 void push_button(int button, int x, int y, bool release = true);
 void push_quit();
@@ -47,6 +56,11 @@ void push_quit();
 void click_left(int x, int y);
 void click_right(int x, int y);
 void key_release(SDLKey sym);
+
+// One step of the tape replay (a pixel row, or a cell in the colour phase)
+// and of the ticker, made due by setting their clocks back.
+void loading_step();
+void ticker_step();
 
 // A temporary folder that becomes the working directory for a test.
 struct temp_cwd {
@@ -75,10 +89,8 @@ class StartedEditorTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "fast");
-        new_empty_file();
-        draw_start_up();
+        start_editor();
     }
 };
 

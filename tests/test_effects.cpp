@@ -8,19 +8,6 @@ namespace {
 
 using EffectTest = StartedEditorTest;
 
-// Due now: the stamp one period back (unsigned, so early ticks wrap safely).
-void loading_step()
-{
-    pulse = SDL_GetTicks() - (finished_load ? 8 : 150);
-    loading_efect();
-}
-
-void ticker_step()
-{
-    text_speed = SDL_GetTicks() - 150;
-    text_scroll_efect();
-}
-
 // Each bitmap byte different, so rows can be told apart.
 void pattern_bitmap()
 {

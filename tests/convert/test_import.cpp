@@ -237,12 +237,15 @@ TEST(ImportExact, RandomScreensComeBackPixelForPixelInEachPalette)
         screen original = random_screen(seed++);
         rgb_image picture = render(original, p);
         EXPECT_EQ(detect_palette(picture), p) << palette_name(p);
-        for (std::optional<palette_id> given : {std::optional<palette_id>{}, std::optional<palette_id>{p}}) {
-            screen s = import_picture(picture, import_options{fit_mode::fit, dither_mode::none, -1, given});
-            rgb_image back = render(s, p);
-            ASSERT_TRUE(back.rgb == picture.rgb) << palette_name(p) << (given ? " given" : " detected");
-            expect_attribute_rules(s);
-        }
+        // A dither has nothing to spread on a picture it can show exactly.
+        for (dither_mode d : {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd,
+                              dither_mode::atkinson})
+            for (std::optional<palette_id> given : {std::optional<palette_id>{}, std::optional<palette_id>{p}}) {
+                screen s = import_picture(picture, import_options{fit_mode::fit, d, -1, given});
+                ASSERT_TRUE(render(s, p).rgb == picture.rgb)
+                    << palette_name(p) << (given ? " given" : " detected") << " dither " << (int)d;
+                expect_attribute_rules(s);
+            }
     }
 }
 
@@ -368,5 +371,79 @@ TEST(ImportFit, HalvingAnExactPictureKeepsItExact)
         EXPECT_TRUE(fit_picture(big, mode).rgb == small.rgb);
         screen s = import_picture(big, import_options{mode, dither_mode::none, -1, std::nullopt});
         EXPECT_TRUE(render(s, palette_id::cd).rgb == small.rgb);
+    }
+}
+
+namespace {
+
+double linear(int v)
+{
+    double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+int srgb_byte(double lin)
+{
+    double x = lin <= 0.0031308 ? lin * 12.92 : 1.055 * std::pow(lin, 1 / 2.4) - 0.055;
+    return (int)std::lround(std::clamp(x, 0.0, 1.0) * 255);
+}
+
+} // namespace
+
+// Left half grey from black to white; right half mixes of red and yellow,
+// from red to yellow, made in linear light. Each cell should be dithered
+// between the two ends of its half and keep its mean level.
+TEST(ImportDither, StaysInThePairAndKeepsTheShadeOfEachCell)
+{
+    rgb_image picture = solid(W, H, {0, 0, 0});
+    const double white = linear(0xC0);
+    // Every row the same, so the error diffused from the grey side runs
+    // into the coloured side.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            double t = (x % 128) / 127.0;
+            int v = srgb_byte(t * white);
+            set_pixel(picture, x, y, x < 128 ? rgb{(unsigned char)v, (unsigned char)v, (unsigned char)v}
+                                             : rgb{0xC0, (unsigned char)v, 0});
+        }
+    screen plain = import_picture(picture, import_options{});
+    struct row {
+        dither_mode mode;
+        double tolerance; // of a cell's mean level in linear light, 0..1
+    } rows[] = {
+        // Half a step of the matrix, and a little; Atkinson drops a quarter
+        // of the error, which shows in the darkest cells.
+        {dither_mode::bayer4, 0.035}, {dither_mode::bayer8, 0.02},
+        {dither_mode::floyd, 0.06},   {dither_mode::atkinson, 0.15},
+    };
+    for (const row &r : rows) {
+        import_options o;
+        o.dither = r.mode;
+        screen s = import_picture(picture, o);
+        expect_attribute_rules(s);
+        EXPECT_FALSE(std::equal(s.bytes, s.bytes + screen_size, plain.bytes)) << (int)r.mode;
+        int two_colour_cells = 0;
+        for (int cell = 0; cell < 768; cell++) {
+            int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32);
+            bool seen[16] = {};
+            double want = 0, got = 0; // mean of the varying channel
+            for (int k = 0; k < 64; k++) {
+                int x = x0 + k % 8, y = y0 + k / 8, shown = shown_index(s, x, y);
+                seen[shown] = true;
+                want += linear(pixel_of(picture, x, y).g) / 64;
+                got += linear(palette_colour(palette_id::c0, shown).g) / 64;
+            }
+            // Black and white, or red and yellow, and nothing else.
+            const std::vector<int> allowed = x0 < 128 ? std::vector<int>{0, 7, 8, 15} : std::vector<int>{2, 6};
+            for (int i = 0; i < 16; i++) {
+                if (seen[i]) {
+                    ASSERT_NE(std::find(allowed.begin(), allowed.end(), i), allowed.end())
+                        << "mode " << (int)r.mode << " cell " << cell << " shows colour " << i;
+                }
+            }
+            two_colour_cells += std::count(seen, seen + 16, true) == 2;
+            EXPECT_NEAR(got, want, r.tolerance) << "mode " << (int)r.mode << " cell " << cell;
+        }
+        EXPECT_GT(two_colour_cells, 500) << (int)r.mode;
     }
 }

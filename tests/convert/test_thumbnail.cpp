@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "convert_fixtures.h"
 #include "render.h"
 #include "thumbnail.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 screen random_screen(unsigned seed, int border)
 {
-    std::mt19937 rng(seed);
-    screen s;
-    for (unsigned char &b : s.bytes)
-        b = (unsigned char)rng();
+    screen s = fixtures::random_screen(seed);
     s.border = border;
     return s;
 }
