@@ -1,6 +1,7 @@
 // vellumkit-convert: SCREEN$ files to and from pictures, tapes and
 // snapshots, one file or many.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -279,6 +280,22 @@ int main(int argc, char **argv)
         if (!kind)
             bad_usage("cannot tell the format of '" + inputs[1] + "' by its name; use --to FORMAT");
         jobs.push_back({inputs[0], inputs[1], *kind});
+    }
+
+    // --out-dir is made when missing, with its parents.
+    if (!out_dir.empty()) {
+        for (size_t at = 1; at <= out_dir.size(); at++) {
+            if (at < out_dir.size() && out_dir[at] != '/')
+                continue;
+            const std::string part = out_dir.substr(0, at);
+            struct stat st;
+            if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            if (mkdir(part.c_str(), 0777) != 0) {
+                fprintf(stderr, "%s: %s: %s\n", program, part.c_str(), strerror(errno));
+                return 1;
+            }
+        }
     }
 
     progress bar;

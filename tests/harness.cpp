@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,24 @@ const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnviron
 rgb palette_rgb(int index)
 {
     return {(int)colour_palette[3 * index], (int)colour_palette[3 * index + 1], (int)colour_palette[3 * index + 2]};
+}
+
+int ink_of(int attr)
+{
+    return (attr & 7) + (attr & 64 ? 8 : 0);
+}
+
+int paper_of(int attr)
+{
+    return ((attr >> 3) & 7) + (attr & 64 ? 8 : 0);
+}
+
+std::vector<unsigned char> current_picture()
+{
+    std::vector<unsigned char> p(screen_size);
+    std::copy_n(bitmap, bitmap_size, p.begin());
+    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
+    return p;
 }
 
 Uint32 raw_pixel_at(int x, int y)

@@ -20,6 +20,15 @@ std::ostream &operator<<(std::ostream &os, const rgb &c);
 // The palette entry `index` as the test expects it, from the colour table.
 rgb palette_rgb(int index);
 
+// Expected values, worked out here rather than by the code under test.
+// The saved tape: the 254-byte template, the picture and its checksum.
+constexpr size_t saved_tape_size = 7167;
+// INK and PAPER of an attribute byte as colour indices: BRIGHT adds 8.
+int ink_of(int attr);
+int paper_of(int attr);
+// The picture in memory as a SCREEN$ image, bitmap then attributes.
+std::vector<unsigned char> current_picture();
+
 // What the window surface holds at (x, y), decoded with the surface's format.
 rgb pixel_at(int x, int y);
 // The raw mapped value at (x, y).

@@ -29,26 +29,30 @@ TEST_F(EventTest, KeyTableActsOnReleaseOnly)
     struct row {
         SDLKey key;
         const char *what;
-    } rows[] = {{SDLK_F5, "grid"}, {SDLK_g, "grid"}, {SDLK_RIGHT, "right"}, {SDLK_DOWN, "down"},
-                {SDLK_F1, "about"}, {SDLK_F3, "save"}, {SDLK_a, "nothing"}, {SDLK_F4, "nothing"}};
+        int grid, col, line, small; // state after the release
+        size_t tape;                // size of the saved tape, 0 for none
+        bool window_unchanged;
+    } rows[] = {
+        {SDLK_F5, "grid", 0, 0, 0, 1, 0, false},       {SDLK_g, "grid", 0, 0, 0, 1, 0, false},
+        {SDLK_RIGHT, "right", 1, 1, 0, 1, 0, false},   {SDLK_DOWN, "down", 1, 0, 1, 1, 0, false},
+        {SDLK_F1, "about", 1, 0, 0, 0, 0, false},      {SDLK_F3, "save", 1, 0, 0, 1, saved_tape_size, false},
+        {SDLK_a, "nothing", 1, 0, 0, 1, 0, true},      {SDLK_F4, "nothing", 1, 0, 0, 1, 0, true},
+    };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         auto before = snapshot();
         push_key(r.key, false);
         EXPECT_EQ(handle_events(), 1);
         EXPECT_TRUE(changed_pixels(before, snapshot()).empty()) << "a press does nothing";
         push_key(r.key);
         EXPECT_EQ(handle_events(), 1);
-        std::string w = r.what;
-        EXPECT_EQ(grid_is_visible, w == "grid" ? 0 : 1);
-        EXPECT_EQ(col, w == "right" ? 1 : 0);
-        EXPECT_EQ(line, w == "down" ? 1 : 0);
-        EXPECT_EQ(small_scr, w == "about" ? 0 : 1);
-        EXPECT_EQ(read_file("vellmout.tap").size(), w == "save" ? 7167u : 0u);
-        if (w == "nothing") {
+        EXPECT_EQ(grid_is_visible, r.grid);
+        EXPECT_EQ(col, r.col);
+        EXPECT_EQ(line, r.line);
+        EXPECT_EQ(small_scr, r.small);
+        EXPECT_EQ(read_file("vellmout.tap").size(), r.tape);
+        if (r.window_unchanged) {
             EXPECT_TRUE(changed_pixels(before, snapshot()).empty());
         }
         unlink("vellmout.tap");
@@ -74,8 +78,7 @@ TEST_F(EventTest, ExitRequestsWithoutChangesStopAtOnce)
         push_key(SDLK_F5); // queued behind: never read
         EXPECT_EQ(handle_events(), 0);
         EXPECT_EQ(grid_is_visible, 1);
-        reset_editor();
-        new_empty_file();
+        start_editor();
     }
 }
 
@@ -86,12 +89,18 @@ TEST_F(EventTest, NextToTheStopIconGoesToTheButtonHandlers)
     EXPECT_EQ(handle_events(), 1);
     push_button(SDL_BUTTON_LEFT, 735, 568);
     EXPECT_EQ(handle_events(), 1);
-    EXPECT_EQ(read_file("vellmout.tap").size(), 7167u);
+    EXPECT_EQ(read_file("vellmout.tap").size(), saved_tape_size);
     // Right and middle releases on the stop icon do not exit.
     push_button(SDL_BUTTON_RIGHT, 740, 580);
     push_button(SDL_BUTTON_MIDDLE, 740, 580);
     push_button(SDL_BUTTON_LEFT, 740, 580, false);
     EXPECT_EQ(handle_events(), 1);
+    // Just right of it, the help icon opens About.
+    EXPECT_EQ(small_scr, 1);
+    push_button(SDL_BUTTON_LEFT, 768, 568);
+    EXPECT_EQ(handle_events(), 1);
+    EXPECT_EQ(small_scr, 0);
+    EXPECT_EQ(pixel_at(dialog_panel.x, dialog_panel.y), palette_rgb(7)) << "the About panel is up";
 }
 
 TEST_F(EventTest, ExitWithChangesShowsThePromptAndKeepsLaterEvents)
@@ -244,9 +253,7 @@ TEST_F(EventTest, PromptAbandonedByGridAboutAndOtherActions)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         make_unsaved_change();
         key_release(SDLK_ESCAPE);
         ASSERT_EQ(ask, 1);
@@ -286,9 +293,7 @@ TEST_F(EventTest, CursorStopsAtTheEdgesAndBringsBackTheCellColours)
     EXPECT_EQ(pixel_at(660, 278), palette_rgb(15)) << "BRIGHT swatch on";
 
     // A palette pick is replaced by the cell's own colours on the next move.
-    reset_editor();
-    new_empty_file();
-    draw_start_up();
+    start_editor();
     click_left(544 + 2 * 16 + 3, 200);
     EXPECT_EQ(new_ink, 2);
     key_release(SDLK_LEFT);
@@ -313,18 +318,14 @@ TEST_F(EventTest, LeftRegionBounds)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         click_left(r.x, r.y);
         EXPECT_EQ(line, r.line);
         EXPECT_EQ(col, r.col);
         EXPECT_EQ(screen_is_modif, r.modified);
     }
     // y 341 sets row 7; x 799 the rightmost pixel.
-    reset_editor();
-    new_empty_file();
-    draw_start_up();
+    start_editor();
     click_left(672, 341);
     EXPECT_EQ(bitmap[7 * 256], 0x80);
     click_left(799, 214);
@@ -340,17 +341,13 @@ TEST_F(EventTest, PromptButtonBounds)
                 {608, 185, false}, {736, 152, true}, {737, 152, false}, {704, 184, true}};
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         make_unsaved_change();
         key_release(SDLK_F2); // a new file waits behind the prompt
         click_left(r.x, r.y);
         EXPECT_EQ(bitmap[0] == 0, r.answers);
         // Not live: the same place does nothing.
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         make_unsaved_change();
         want_new_file = 1;
         click_left(r.x, r.y);

@@ -26,14 +26,6 @@ bytes random_bytes(size_t n, unsigned seed)
     return b;
 }
 
-bytes current_picture()
-{
-    bytes p(screen_size);
-    std::copy_n(bitmap, bitmap_size, p.begin());
-    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
-    return p;
-}
-
 bytes empty_picture()
 {
     bytes p(screen_size, 0);
@@ -62,7 +54,7 @@ void expect_saved(const std::string &scr_path, const bytes &pic)
     EXPECT_EQ(screen_is_modif, 0);
     EXPECT_EQ(read_file(scr_path), pic) << scr_path;
     bytes tap = read_file("vellmout.tap");
-    ASSERT_EQ(tap.size(), (size_t)tape_size + screen_size + 1);
+    ASSERT_EQ(tap.size(), saved_tape_size);
     EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size)) << "the tape's picture block";
 }
 
@@ -116,9 +108,11 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         {"6143 bytes, one short of the bitmap", file_of(sized(6143)), true, loaded_from(sized(6143)), default_name},
         {"6144 bytes, the bitmap only", file_of(sized(6144)), true, loaded_from(sized(6144)), default_name},
         {"6145 bytes", file_of(sized(6145)), true, loaded_from(sized(6145)), default_name},
+        {"6150 bytes", file_of(sized(6150)), true, loaded_from(sized(6150)), default_name},
         {"6911 bytes", file_of(sized(6911)), true, loaded_from(sized(6911)), default_name},
         {"6912 bytes", file_of(sized(6912)), true, loaded_from(sized(6912)), own_file},
         {"6913 bytes", file_of(sized(6913)), true, loaded_from(sized(6913)), default_name},
+        {"8000 bytes", file_of(sized(8000)), true, loaded_from(sized(8000)), default_name},
         {"1 MB of random bytes", file_of(big), true, loaded_from(big), default_name},
         {"a text file", file_of(text), true, loaded_from(text), default_name},
         {"a tape image", file_of(tape_file), true, loaded_from(tape_file), default_name},
@@ -178,9 +172,8 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         redraw_all();
         // The picture is on the screen: cell 0's attribute in the cell editor.
         int a = attrs[0];
-        int paper = ((a >> 3) & 7) + (a & 64 ? 8 : 0), ink = (a & 7) + (a & 64 ? 8 : 0);
         bool set = bitmap[0] & 0x80, exchanged = (a & 128) && flash_state == 0;
-        EXPECT_EQ(pixel_at(xofcell + 8, yofcell + 8), palette_rgb(set != exchanged ? ink : paper));
+        EXPECT_EQ(pixel_at(xofcell + 8, yofcell + 8), palette_rgb(set != exchanged ? ink_of(a) : paper_of(a)));
         expect_saved(h.target == own_file ? path : d.file("vellmout.scr"), h.expect);
         if (h.target == own_file) {
             struct stat st;
@@ -238,7 +231,7 @@ TEST_F(HostileFileTest, FileWithoutReadPermissionGivesTheEmptyPicture)
                                                ? what[WEXITSTATUS(status) - loaded]
                                                : "unknown exit status");
     EXPECT_EQ(read_file(dir.file("vellmout.scr")), empty_picture());
-    EXPECT_EQ(read_file(dir.file("vellmout.tap")).size(), (size_t)tape_size + screen_size + 1);
+    EXPECT_EQ(read_file(dir.file("vellmout.tap")).size(), saved_tape_size);
 }
 
 } // namespace

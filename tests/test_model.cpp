@@ -46,23 +46,7 @@ TEST_F(ModelTest, CellAndPixelAddressing)
     EXPECT_EQ(get_me_attrnr_of_cell(8, 3), 259);
     EXPECT_EQ(get_me_attrnr_of_cell(-1, 5), 0);
     EXPECT_EQ(get_me_attrnr_of_cell(3, -2), 0);
-
-    // Screen pixel row y, byte column k, through the view's own mapping: set
-    // one bitmap byte, draw, and see which preview row lights up.
-    struct row {
-        int index, y, k;
-    } rows[] = {{0, 0, 0}, {256, 1, 0}, {32, 8, 0}, {2048, 64, 0}, {6143, 191, 31}, {4351, 184, 31}};
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.index);
-        reset_editor();
-        memset(attrs, 56, sizeof attrs);
-        grid_is_visible = 0;
-        bitmap[r.index] = 0x80;
-        draw_screen();
-        EXPECT_EQ(pixel_at(544 + 8 * r.k, r.y), palette_rgb(0));
-        EXPECT_EQ(pixel_at(544 + 8 * r.k + 1, r.y), palette_rgb(7));
-        EXPECT_EQ(count_colour(544, 0, 256, 192, palette_rgb(0)), 1);
-    }
+    // Bitmap addressing is probed through the screen views, in test_views.
 }
 
 TEST_F(ModelTest, NewAttrsOfCellFollowTheCurrentCell)
@@ -121,40 +105,6 @@ TEST_F(ModelTest, NewEmptyFileResetsThePictureButNotPendingExit)
     EXPECT_EQ(zone_inc, 0);
     EXPECT_EQ(finished_load, 1) << "the replay's phase is left alone";
     EXPECT_EQ(square_draw[3], 1);
-}
-
-std::vector<unsigned char> pattern(size_t n)
-{
-    std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; i++)
-        v[i] = (unsigned char)(i * 7 + i / 256 + 1);
-    return v;
-}
-
-TEST_F(ModelTest, LoadingFilesOfEverySize)
-{
-    temp_cwd dir;
-    struct row {
-        size_t size;
-    } rows[] = {{6912}, {100}, {6144}, {6150}, {8000}};
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.size);
-        reset_editor();
-        std::vector<unsigned char> data = pattern(r.size);
-        std::string path = dir.file("pic.scr");
-        write_file(path, data);
-        EXPECT_EQ(load_screen(path.c_str()), 1);
-        // Only a SCREEN$ is written back; any other size is left alone.
-        if (r.size == 6912)
-            EXPECT_STREQ(screen_name, path.c_str());
-        else
-            EXPECT_EQ(screen_name, nullptr);
-        for (size_t i = 0; i < 6912; i++) {
-            unsigned char expect = i < r.size ? data[i] : 0;
-            unsigned char got = i < 6144 ? bitmap[i] : attrs[i - 6144];
-            ASSERT_EQ(got, expect) << "byte " << i;
-        }
-    }
 }
 
 TEST_F(ModelTest, MissingPathOrNoArgumentStartsEmpty)

@@ -186,8 +186,8 @@ struct outcome {
 void select_cell_colours(model &m)
 {
     int a = m.attrs[m.line * 32 + m.col];
-    m.ink = (a & 7) + (a & 64 ? 8 : 0);
-    m.paper = ((a >> 3) & 7) + (a & 64 ? 8 : 0);
+    m.ink = ink_of(a);
+    m.paper = paper_of(a);
 }
 
 void start_empty(model &m, outcome &out)
@@ -361,8 +361,7 @@ rgb shown(int l, int c, int r, int k)
     int a = attrs[l * 32 + c];
     bool set = bitmap[cell_addr(l, c) + 256 * r] & (0x80 >> k);
     bool exchanged = (a & 128) && flash_state == 0;
-    int ink = (a & 7) + (a & 64 ? 8 : 0), paper = ((a >> 3) & 7) + (a & 64 ? 8 : 0);
-    return palette_rgb(set != exchanged ? ink : paper);
+    return palette_rgb(set != exchanged ? ink_of(a) : paper_of(a));
 }
 
 // A pixel of each 2x2 block of the magnified screen, clear of the grid
@@ -486,7 +485,7 @@ std::string check_saved(const bytes &pic)
     bytes scr = read_file("vellmout.scr"), tap = read_file("vellmout.tap");
     if (scr != pic)
         return "vellmout.scr (" + std::to_string(scr.size()) + " bytes) does not hold the picture\n";
-    if (tap.size() != (size_t)tape_size + screen_size + 1 ||
+    if (tap.size() != saved_tape_size ||
         !std::equal(pic.begin(), pic.end(), tap.begin() + tape_size))
         return "vellmout.tap (" + std::to_string(tap.size()) + " bytes) does not hold the picture\n";
     unsigned char sum = 0xFF;
@@ -880,9 +879,7 @@ TEST_F(RandomSessionTest, PromptAnswersEndTheProcessAfterARandomPrefix)
 
     for (const answer &a : answers) {
         SCOPED_TRACE(a.name);
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         temp_cwd dir;
         std::string out = dir.file("answer");
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
@@ -903,12 +900,9 @@ TEST_F(RandomSessionTest, PromptAnswersEndTheProcessAfterARandomPrefix)
             },
             testing::ExitedWithCode(0), "");
 
-        reset_editor();
-        new_empty_file();
-        draw_start_up();
+        start_editor();
         prefix();
-        bytes pic(bitmap, bitmap + bitmap_size);
-        pic.insert(pic.end(), attrs, attrs + attrs_size);
+        bytes pic = current_picture();
         std::vector<std::string> written;
         for (const auto &e : std::filesystem::directory_iterator(out))
             written.push_back(e.path().filename().string());
@@ -917,7 +911,7 @@ TEST_F(RandomSessionTest, PromptAnswersEndTheProcessAfterARandomPrefix)
             EXPECT_EQ(written, (std::vector<std::string>{"vellmout.scr", "vellmout.tap"}));
             EXPECT_EQ(read_file(out + "/vellmout.scr"), pic);
             bytes tap = read_file(out + "/vellmout.tap");
-            ASSERT_EQ(tap.size(), (size_t)tape_size + screen_size + 1);
+            ASSERT_EQ(tap.size(), saved_tape_size);
             EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size));
         } else {
             EXPECT_TRUE(written.empty()) << written.size() << " files written, first " << written[0];

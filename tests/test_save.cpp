@@ -88,14 +88,6 @@ bytes expected_tape(const bytes &picture)
     return tap.out;
 }
 
-bytes current_picture()
-{
-    bytes p(6912);
-    memcpy(p.data(), bitmap, 6144);
-    memcpy(p.data() + 6144, attrs, 768);
-    return p;
-}
-
 void some_picture()
 {
     for (int i = 0; i < 6144; i++)
@@ -113,8 +105,8 @@ TEST_F(SaveTest, TapeImageMatchesTheFormatByteForByte)
     ASSERT_EQ(save_screen(), 0);
     bytes tap = read_file("vellmout.tap");
     bytes expect = expected_tape(current_picture());
-    ASSERT_EQ(expect.size(), 7167u) << "fixture";
-    ASSERT_EQ(tap.size(), 7167u);
+    ASSERT_EQ(expect.size(), saved_tape_size) << "fixture";
+    ASSERT_EQ(tap.size(), saved_tape_size);
     for (size_t i = 0; i < tap.size(); i++)
         ASSERT_EQ(tap[i], expect[i]) << "offset " << i;
     EXPECT_EQ(read_file("vellmout.scr"), current_picture());
@@ -176,7 +168,7 @@ TEST_F(SaveTest, SaveClearsTheFlagsAndGoesToTheStartUpPath)
     EXPECT_EQ(ask, 0);
     EXPECT_EQ(read_file(path), current_picture());
     EXPECT_EQ(read_file("vellmout.scr").size(), 0u) << "the picture went to its own path";
-    EXPECT_EQ(read_file("vellmout.tap").size(), 7167u);
+    EXPECT_EQ(read_file("vellmout.tap").size(), saved_tape_size);
 }
 
 TEST_F(SaveTest, ReplacingKeepsPermissionBitsAndLeavesNoTemporaryFile)

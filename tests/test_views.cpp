@@ -56,7 +56,14 @@ TEST_F(ViewTest, InterleavedBitmapMapsToBothScales)
     struct row {
         int index; // bitmap byte holding 0x80
         int px, py; // its leftmost pixel on the screen
-    } rows[] = {{0, 0, 0}, {256, 0, 1}, {2048, 0, 64}, {32, 0, 8}, {6143, 248, 191}};
+    } rows[] = {
+        {0, 0, 0},
+        {256, 0, 1},       // the next pixel row is 256 bytes on
+        {32, 0, 8},        // the next character row 32
+        {2048, 0, 64},     // the middle third
+        {6143, 248, 191},  // the last byte
+        {4351, 248, 184},  // the last cell's top row
+    };
     for (const row &r : rows) {
         SCOPED_TRACE(r.index);
         new_empty_file();
@@ -65,6 +72,7 @@ TEST_F(ViewTest, InterleavedBitmapMapsToBothScales)
         draw_screen();
         EXPECT_EQ(count_colour(544, 0, 256, 192, palette_rgb(0)), 1);
         EXPECT_EQ(pixel_at(544 + r.px, r.py), palette_rgb(0));
+        EXPECT_EQ(pixel_at(544 + r.px + 1, r.py), palette_rgb(7));
         EXPECT_EQ(count_colour(0, 0, 512, 384, palette_rgb(0)), 4);
         for (int d = 0; d < 4; d++)
             EXPECT_EQ(pixel_at(2 * r.px + d % 2, 2 * r.py + d / 2), palette_rgb(0));
@@ -291,19 +299,27 @@ TEST_F(ViewTest, GlyphCellsAreOpaque)
     EXPECT_EQ(ink + count_colour(40, 20, 16, 16, palette_rgb(15)), 256);
 }
 
-TEST_F(ViewTest, IconsFillExactlyTheirSquare)
+TEST_F(ViewTest, IconsFillExactlyTheirSquareWithTheirOwnArt)
 {
     struct row {
         int nr;
+        const unsigned char *art;
         rgb background;
-    } rows[] = {{1, {110, 110, 110}}, {2, {110, 110, 110}}, {3, {110, 110, 110}}, {4, {110, 110, 110}},
-                {5, {192, 192, 192}}, {6, {192, 192, 192}}, {7, {192, 192, 192}}, {8, {192, 192, 192}}};
+    } rows[] = {{1, help, {110, 110, 110}},  {2, stop, {110, 110, 110}},   {3, save, {110, 110, 110}},
+                {4, newfile, {110, 110, 110}}, {5, warn, {192, 192, 192}}, {6, ok, {192, 192, 192}},
+                {7, cancel, {192, 192, 192}},  {8, info, {192, 192, 192}}};
+    const rect at = help_icon;
     for (const row &r : rows) {
         SCOPED_TRACE(r.nr);
         fill_marker();
-        show_icon(r.nr, 768, 568, 32);
+        show_icon(r.nr, at.x, at.y, 32);
         EXPECT_EQ(count_colour(0, 0, 800, 600, marker), 800 * 600 - 1024);
-        EXPECT_EQ(count_colour(768, 568, 32, 32, marker), 0);
+        int wrong = 0;
+        for (int n = 0; n < 1024; n++) {
+            const unsigned char *p = r.art + 3 * n;
+            wrong += raw_pixel_at(at.x + n % 32, at.y + n / 32) != SDL_MapRGB(scrbuf->format, p[0], p[1], p[2]);
+        }
+        EXPECT_EQ(wrong, 0) << "pixels that are not the icon's own art, row by row";
         for (auto [x, y] : {std::pair{768, 568}, {799, 568}, {768, 599}, {799, 599}})
             EXPECT_EQ(pixel_at(x, y), r.background);
     }

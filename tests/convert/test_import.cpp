@@ -358,6 +358,35 @@ TEST(ImportFit, GeometryOfFitStretchAndCrop)
     }
 }
 
+TEST(ImportFit, ShrinkingAveragesTheAreaInLinearLight)
+{
+    // Black and bright white pixels in a pattern finer than the screen:
+    // each screen pixel covers `lit` white pixels out of `of`, so it takes
+    // that share of white in linear light; averaging the bytes instead
+    // would give 128 for the checkerboard, sampling would give 0 or 255.
+    struct row {
+        const char *name;
+        int scale;      // source pixels per screen pixel, each way
+        int lit, of;
+    } rows[] = {
+        {"checkerboard, halved", 2, 2, 4},
+        {"one column in three, a third", 3, 3, 9},
+    };
+    for (const row &r : rows) {
+        rgb_image big = solid(r.scale * W, r.scale * H, {0, 0, 0});
+        for (int y = 0; y < big.height; y++)
+            for (int x = 0; x < big.width; x++)
+                if (r.scale == 2 ? (x + y) % 2 == 0 : x % 3 == 0)
+                    set_pixel(big, x, y, {0xFF, 0xFF, 0xFF});
+        double share = (double)r.lit / r.of;
+        double x = share <= 0.0031308 ? share * 12.92 : 1.055 * std::pow(share, 1 / 2.4) - 0.055;
+        int want = (int)std::lround(x * 255);
+        rgb_image out = fit_picture(big, fit_mode::stretch);
+        for (size_t i = 0; i < out.rgb.size(); i++)
+            ASSERT_NEAR(out.rgb[i], want, 1) << r.name << " byte " << i;
+    }
+}
+
 TEST(ImportFit, HalvingAnExactPictureKeepsItExact)
 {
     // 512x384, each pixel of a random screen drawn as a 2x2 block.

@@ -478,6 +478,14 @@ click() { xdotool mousemove --window "$wid" "$2" "$3" click "$1"; }
 press() { xdotool mousemove --window "$wid" 400 480 key "$1"; }
 cell_editor_click() { click "$1" $((672 + 16 * $3 + 8)) $((214 + 16 * $2 + 8)); } # button row col
 palette_click() { click "$1" $((544 + 16 * $2 + 8)) 203; }                      # button index
+# A left click on cell (line, col) of the magnified screen, at (dx, dy) in
+# its 16x16 block (8, 8 unless given): it becomes the current cell and the
+# selection takes its colours.
+select_cell() { # line col [dx dy]
+    click 1 $((16 * $2 + ${3:-8})) $((16 * $1 + ${4:-8}))
+    cur_line=$1 cur_col=$2
+    select_from_cell
+}
 
 # ---------------------------------------------------------------- files
 
@@ -549,9 +557,7 @@ scenario_edit() {
 
     # The BRIGHT cell, picked on the magnified screen.
     xdotool keydown g
-    click 1 $((16 * 21 + 9)) $((16 * 9 + 6))
-    cur_line=9 cur_col=21
-    select_from_cell
+    select_cell 9 21 9 6
     check_view "click selects cell (9,21) while g is held: frame moves, grid still hidden" magnified
     xdotool keyup g
     grid=1
@@ -740,9 +746,7 @@ scenario_new_file() { # how answer
     select_from_cell
     start_app "$run_dir" pic.scr
     check "window appears, 800x600" 10 find_window || return
-    click 1 $((16 * 5 + 8)) $((16 * 7 + 8))
-    cur_line=7 cur_col=5
-    select_from_cell
+    select_cell 7 5
     cell_editor_click 3 0 0
     put_pixel 0 0 0
     cell_editor_click 1 7 7
@@ -789,27 +793,21 @@ scenario_flash() {
     start_app "$run_dir" pic.scr
     check "window appears, 800x600" 10 find_window || return
 
-    click 1 $((16 * 3 + 8)) $((16 * 12 + 8))
-    cur_line=12 cur_col=3
-    select_from_cell
+    select_cell 12 3
     check "FLASH cell (12,3) selected: $(panel_desc)" 5 panel_ok
     palette_click 1 4
     pick_ink 4
     cell_editor_click 1 1 1
     put_pixel 1 1 1
 
-    click 1 $((16 * 5 + 8)) $((16 * 12 + 8))
-    cur_col=5
-    select_from_cell
+    select_cell 12 5
     click 1 660 298
     toggle_flash
     check "FLASH swatch on cell (12,5): $(panel_desc)" 5 panel_ok
     cell_editor_click 3 2 2
     put_pixel 2 2 0
 
-    click 1 $((16 * 3 + 8)) $((16 * 12 + 8))
-    cur_col=3
-    select_from_cell
+    select_cell 12 3
     click 1 660 298
     toggle_flash
     check "FLASH swatch again on cell (12,3): $(panel_desc)" 5 panel_ok

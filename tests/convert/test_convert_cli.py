@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""vellumkit-convert as a user runs it: against ImageMagick's own SCREEN$
+reader, through Fuse's tape and snapshot tools and zmakebas, and its
+command line: exit codes, batches, output names, inputs never overwritten,
+--list, the progress bar.
+
+Usage: test_convert_cli.py path/to/vellumkit-convert
+"""
+import os
+import pty
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BIN = None
+PROG = "vellumkit-convert"
+
+
+def run(*args, cwd=None, stderr_tty=False):
+    cmd = [BIN] + [str(a) for a in args]
+    if not stderr_tty:
+        p = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=120)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+    master, slave = pty.openpty()
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    out = p.stdout.read()
+    p.stdout.close()
+    err = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        err += chunk
+    p.wait(timeout=120)
+    os.close(master)
+    return p.returncode, out.decode(), err.decode(errors="replace")
+
+
+def pixels(path):
+    """The picture's pixels as 8-bit RGB, decoded by ImageMagick."""
+    return subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True,
+                          capture_output=True, timeout=60).stdout
+
+
+def random_screen(seed, flash=True):
+    rng = random.Random(seed)
+    data = bytearray(rng.getrandbits(8) for _ in range(6912))
+    if not flash:
+        for i in range(6144, 6912):
+            data[i] &= 0x7F
+    return bytes(data)
+
+
+def tap_block(flag, payload):
+    body = bytes([flag]) + payload
+    checksum = 0
+    for b in body:
+        checksum ^= b
+    n = len(body) + 1
+    return bytes([n & 0xFF, n >> 8]) + body + bytes([checksum])
+
+
+def code_header(name, length, start):
+    h = bytes([3]) + name.ljust(10).encode() + bytes([length & 0xFF, length >> 8, start & 0xFF, start >> 8, 0, 0x80])
+    return tap_block(0x00, h)
+
+
+def sna48(screen, border):
+    """A 48K .sna: 27 bytes of registers, then RAM from 0x4000."""
+    header = bytearray(27)
+    header[23], header[24] = 0x00, 0xFF  # SP
+    header[25] = 1  # IM 1
+    header[26] = border
+    ram = bytearray(49152)
+    ram[0:6912] = screen
+    ram[0xFF00 - 0x4000] = 0x00
+    ram[0xFF01 - 0x4000] = 0x40  # a return address on the stack
+    return bytes(header) + bytes(ram)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vkc_cli_")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def convert_ok(self, *args):
+        code, out, err = run(*args, cwd=self.dir)
+        self.assertEqual(code, 0, f"{args}: {err}")
+        self.assertEqual(err, "")
+        return out
+
+
+class AgainstImageMagick(Base):
+    def test_png_has_imagemagicks_pixels(self):
+        # ImageMagick's reader shows INK as INK and knows one palette: ours,
+        # with normal colours at 0xC0.
+        for seed in range(4):
+            with self.subTest(seed=seed):
+                scr = self.write(f"s{seed}.scr", random_screen(seed))
+                subprocess.run(["convert", f"SCR:{scr}", self.path("im.png")], check=True, timeout=60)
+                self.convert_ok(scr, "ours.png")
+                self.assertEqual(pixels(self.path("ours.png")), pixels(self.path("im.png")))
+                self.convert_ok("--flash", "0", scr, "phase0.png")
+                self.assertNotEqual(pixels(self.path("phase0.png")), pixels(self.path("im.png")))
+
+    def test_stripped_png_comes_back_with_the_same_pixels(self):
+        cases = [
+            ("c0", 1, "c0"),
+            ("cd", 1, "cd"),
+            ("d7", 2, "d7"),
+        ]
+        for seed, (palette, scale, render) in enumerate(cases):
+            with self.subTest(palette=palette, scale=scale):
+                self.write("in.scr", random_screen(100 + seed, flash=False))
+                self.convert_ok("--palette", palette, "--scale", scale, "in.scr", "in.png")
+                subprocess.run(["convert", self.path("in.png"), "-strip", self.path("stripped.png")],
+                               check=True, timeout=60)
+                self.assertNotIn(b"zxSc", self.read("stripped.png"))
+                # --palette auto (the default) finds the palette back.
+                self.convert_ok("stripped.png", "back.scr")
+                self.convert_ok("--palette", render, "--scale", scale, "back.scr", "back.png")
+                self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
+
+    def test_png_with_its_chunk_gives_the_exact_bytes_flash_included(self):
+        screen = random_screen(7)
+        self.write("in.scr", screen)
+        self.convert_ok("--scale", 3, "--border", 2, "--flash", 0, "in.scr", "in.png")
+        self.convert_ok("in.png", "back.scr")
+        self.assertEqual(self.read("back.scr"), screen)
+
+
+class TapeTools(Base):
+    def test_tapeconv_both_ways(self):
+        screen = random_screen(11)
+        self.write("in.scr", screen)
+        self.convert_ok("in.scr", "ours.tap")
+        self.convert_ok("in.scr", "ours.tzx")
+        subprocess.run(["tapeconv", self.path("ours.tap"), self.path("fuse.tzx")], check=True,
+                       capture_output=True, timeout=60)
+        subprocess.run(["tapeconv", self.path("ours.tzx"), self.path("fuse.tap")], check=True,
+                       capture_output=True, timeout=60)
+        # Our TZX holds the very blocks of our TAP.
+        self.assertEqual(self.read("fuse.tap"), self.read("ours.tap"))
+        for name in ("fuse.tzx", "fuse.tap"):
+            self.convert_ok(name, "back.scr")
+            self.assertEqual(self.read("back.scr"), screen, name)
+
+    def test_tzxlist_passes_every_checksum(self):
+        self.write("in.scr", random_screen(12))
+        self.convert_ok("in.scr", "ours.tzx")
+        out = subprocess.run(["tzxlist", self.path("ours.tzx")], check=True, capture_output=True,
+                             timeout=60).stdout.decode()
+        sums = [line for line in out.splitlines() if "Checksum" in line]
+        self.assertEqual(len(sums), 4, out)
+        self.assertTrue(all("(PASS)" in line for line in sums), out)
+        self.assertEqual(out.count("Standard Speed Data"), 4, out)
+
+    def test_zmakebas_loader_then_a_screen(self):
+        screen = random_screen(13)
+        self.write("loader.bas", b'10 LOAD "" SCREEN$\n')
+        subprocess.run(["zmakebas", "-a", "10", "-n", "loader", "-o", self.path("loader.tap"),
+                        self.path("loader.bas")], check=True, timeout=60)
+        tape = self.read("loader.tap") + code_header("picture", 6912, 16384) + tap_block(0xFF, screen)
+        self.write("game.tap", tape)
+        out = self.convert_ok("--list", "game.tap")
+        self.assertEqual(out, 'index  block  name          start\n'
+                              '    1      3  "picture"     16384\n')
+        self.convert_ok("game.tap", "game.scr")
+        self.assertEqual(self.read("game.scr"), screen)
+
+
+class Snapshots(Base):
+    def test_snapconv_formats_keep_screen_and_border(self):
+        screen = random_screen(21)
+        self.write("game.sna", sna48(screen, 3))
+        for ext in ("z80", "szx"):
+            with self.subTest(ext=ext):
+                subprocess.run(["snapconv", self.path("game.sna"), self.path(f"game.{ext}")], check=True,
+                               capture_output=True, timeout=60)
+                self.convert_ok(f"game.{ext}", "out.scr")
+                self.assertEqual(self.read("out.scr"), screen)
+                # The snapshot's border is kept by the reader, not drawn.
+                self.convert_ok(f"game.{ext}", "out.png")
+        self.convert_ok("game.sna", "sna.scr")
+        self.assertEqual(self.read("sna.scr"), screen)
+
+
+class CommandLine(Base):
+    def test_help_and_version(self):
+        code, out, err = run("--help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith(f"Usage: {PROG} [OPTIONS] INPUT OUTPUT\n"), out)
+        self.assertIn("--to FORMAT", out)
+        code, out, err = run("--version")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith(f"{PROG} (Vellumkit) 0.9\n"), out)
+
+    def test_bad_usage_exits_2_and_writes_nothing(self):
+        self.write("a.scr", random_screen(1))
+        cases = [
+            [],
+            ["a.scr"],
+            ["--scale", "9", "a.scr", "b.png"],
+            ["--scale", "x", "a.scr", "b.png"],
+            ["--border", "8", "a.scr", "b.png"],
+            ["--flash", "2", "a.scr", "b.png"],
+            ["--palette", "pastel", "a.scr", "b.png"],
+            ["--dither", "random", "a.scr", "b.png"],
+            ["--bogus", "a.scr", "b.png"],
+            ["--to", "bmp", "a.scr"],
+            ["a.scr", "b.bmp"],
+            ["a.scr", "b.png", "c.png"],
+            ["--out-dir", "d", "a.scr", "b.png"],
+            ["--to", "png"],
+            ["-j"],
+            ["--list"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                code, out, err = run(*args, cwd=self.dir)
+                self.assertEqual(code, 2, err)
+                self.assertTrue(err.endswith(f"Try '{PROG} --help' for more information.\n"), err)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["a.scr"])
+
+    def test_batch_keeps_going_past_a_failure(self):
+        self.write("in/a.scr", random_screen(1))
+        self.write("in/notes.txt", b"not a picture\n")
+        self.convert_ok("in/a.scr", "in/b.tap")
+        self.write("in/empty.scr", b"")
+        code, out, err = run("--to", "png", "--out-dir", "out", "in/a.scr", "in/notes.txt", "in/b.tap",
+                             "in/empty.scr", "in/missing.scr", cwd=self.dir)
+        self.assertEqual(code, 1)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 3, err)
+        # In the order they fail, which threads decide.
+        self.assertIn(f"{PROG}: in/notes.txt: not a SCREEN$, picture, tape or snapshot", lines)
+        self.assertIn(f"{PROG}: in/empty.scr: empty file", lines)
+        self.assertIn(f"{PROG}: in/missing.scr: No such file or directory", lines)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png"])
+
+    def test_output_names(self):
+        self.write("in/name.with.dots.scr", random_screen(2))
+        self.write("in/plain", random_screen(3))
+        self.write("in/.hidden", random_screen(4))
+        self.convert_ok("--to", "gif", "--out-dir", "out/", "in/name.with.dots.scr", "in/plain", "in/.hidden")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), [".hidden.gif", "name.with.dots.gif", "plain.gif"])
+        # Without --out-dir, beside each input; the format name in any case.
+        self.convert_ok("--to", "TZX", "in/plain")
+        self.assertTrue(os.path.exists(self.path("in/plain.tzx")))
+
+    def test_an_input_is_never_overwritten(self):
+        screen = random_screen(5)
+        self.write("a.scr", screen)
+        os.link(self.path("a.scr"), self.path("hard.png"))
+        os.symlink("a.scr", self.path("soft.tzx"))
+        self.convert_ok("a.scr", "copy.png")
+        for args in (["a.scr", "a.scr"], ["a.scr", "hard.png"], ["a.scr", "soft.tzx"], ["a.scr", "./a.scr"],
+                     ["--to", "scr", "copy.png", "a.scr"]):
+            with self.subTest(args=args):
+                code, out, err = run(*args, cwd=self.dir)
+                self.assertEqual(code, 1, err)
+                self.assertIn("is an input", err)
+                self.assertEqual(self.read("a.scr"), screen)
+        # Two inputs with one output: the first is written, the second is not.
+        self.convert_ok("a.scr", "a.tap")
+        code, out, err = run("--to", "png", "--out-dir", "o", "a.scr", "a.tap", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, f"{PROG}: a.tap: output o/a.png is also written from a.scr\n")
+        self.assertEqual(os.listdir(self.path("o")), ["a.png"])
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+    def test_list(self):
+        a, b = random_screen(6), random_screen(7)
+        tape = tap_block(0xFF, a) + code_header("two", 6912, 32768) + tap_block(0xFF, b)
+        self.write("two.tap", tape)
+        self.write("pic.scr", a)
+        code, out, err = run("--list", "two.tap", "pic.scr", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, 'two.tap:\n'
+                              'index  block  name          start\n'
+                              '    1      0  -                 -\n'
+                              '    2      2  "two"         32768\n')
+        self.assertEqual(err, f"{PROG}: pic.scr: not a tape but a SCREEN$\n")
+        self.convert_ok("--index", "2", "two.tap", "second.scr")
+        self.assertEqual(self.read("second.scr"), b)
+        code, out, err = run("--index", "3", "two.tap", "third.scr", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertIn("no screen 3 on this tape", err)
+
+    def test_threads_give_the_same_files_and_a_bar_only_on_a_terminal(self):
+        names = []
+        for i in range(24):
+            names.append(os.path.basename(self.write(f"in/s{i:02}.scr", random_screen(200 + i))))
+        inputs = [f"in/{n}" for n in names]
+        self.convert_ok("-j", "1", "--to", "png", "--out-dir", "one", *inputs)
+        code, out, err = run("-j4", "--to", "png", "--out-dir", "four", *inputs, cwd=self.dir, stderr_tty=True)
+        self.assertEqual(code, 0, err)
+        self.assertIn(f"] 24/24", err)
+        self.assertIn("\r", err)
+        for n in names:
+            png = n.replace(".scr", ".png")
+            self.assertEqual(self.read(f"one/{png}"), self.read(f"four/{png}"), png)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit(__doc__)
+    BIN = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
