@@ -22,14 +22,6 @@ bytes random_picture(unsigned seed)
     return p;
 }
 
-bytes current_picture()
-{
-    bytes p(screen_size);
-    std::copy_n(bitmap, bitmap_size, p.begin());
-    std::copy_n(attrs, attrs_size, p.begin() + bitmap_size);
-    return p;
-}
-
 // The editor's own tape of `pic`, as Fuse's tapeconv turns it into a TZX.
 std::string make_tzx(const temp_cwd &dir, const bytes &pic)
 {
