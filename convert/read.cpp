@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <libspectrum.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
 #include "pngio.h"
@@ -128,6 +130,9 @@ const char *picture_type_of(const unsigned char *data, size_t size, const std::s
     for (const picture_type &t : picture_types)
         if (t.strong == strong && t.is(rw.get()))
             return t.type;
+    // SDL_image's own check knows only lossy WebP.
+    if (strong && size >= 16 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WEBP", 4) == 0)
+        return "WEBP";
     // TGA has no signature: its name decides, and its header must agree.
     if (!strong && lower_extension(name) == "tga" && size >= 18) {
         const int image_type = data[2];
@@ -218,6 +223,98 @@ dims jpeg_dims(const unsigned char *data, size_t size)
     return d;
 }
 
+dims tiff_dims(const unsigned char *data, size_t size)
+{
+    struct source {
+        const unsigned char *data;
+        size_t size, at;
+    } src{data, size, 0};
+    auto read = [](thandle_t h, void *out, tmsize_t n) -> tmsize_t {
+        source *s = (source *)h;
+        const size_t k = std::min((size_t)n, s->size - std::min(s->at, s->size));
+        memcpy(out, s->data + s->at, k);
+        s->at += k;
+        return (tmsize_t)k;
+    };
+    auto write = [](thandle_t, void *, tmsize_t) -> tmsize_t { return 0; };
+    auto seek = [](thandle_t h, toff_t off, int whence) -> toff_t {
+        source *s = (source *)h;
+        const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : s->size;
+        s->at = (size_t)(base + off);
+        return s->at;
+    };
+    auto close = [](thandle_t) { return 0; };
+    auto size_of = [](thandle_t h) -> toff_t { return ((source *)h)->size; };
+    auto map = [](thandle_t, void **, toff_t *) { return 0; };
+    auto unmap = [](thandle_t, void *, toff_t) {};
+    TIFF *tif = TIFFClientOpen("picture", "rm", (thandle_t)&src, read, write, seek, close, size_of, map, unmap);
+    if (!tif)
+        return {};
+    uint32_t w = 0, h = 0;
+    dims d;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
+        d = {w, h};
+    TIFFClose(tif);
+    return d;
+}
+
+// An icon's size is in the bitmap header of each of its images, which is
+// what the decoder allocates by.
+dims ico_dims(const unsigned char *data, size_t size)
+{
+    if (size < 6)
+        return {};
+    const unsigned count = le16(data + 4);
+    dims d{0, 0};
+    for (unsigned i = 0; i < count; i++) {
+        const size_t entry = 6 + 16 * (size_t)i;
+        if (entry + 16 > size)
+            return {};
+        const unsigned long at = le32(data + entry + 12);
+        if (at + 12 > size)
+            return {};
+        long long w, h;
+        if (at + 8 <= size && memcmp(data + at, "\x89PNG", 4) == 0) {
+            if (at + 24 > size)
+                return {};
+            w = (long long)be32(data + at + 16);
+            h = (long long)be32(data + at + 20);
+        } else {
+            w = (int32_t)le32(data + at + 4);
+            h = (int32_t)le32(data + at + 8) / 2;
+        }
+        w = w < 0 ? -w : w;
+        h = h < 0 ? -h : h;
+        d.width = std::max(d.width, w);
+        d.height = std::max(d.height, h);
+    }
+    return count ? d : dims{};
+}
+
+// Two numbers as text from `at`, after white space and # comments.
+dims text_dims(const unsigned char *data, size_t size, size_t at)
+{
+    long long v[2];
+    for (long long &n : v) {
+        for (;;) {
+            while (at < size && isspace(data[at]))
+                at++;
+            if (at < size && data[at] == '#') {
+                while (at < size && data[at] != '\n')
+                    at++;
+                continue;
+            }
+            break;
+        }
+        if (at >= size || !isdigit(data[at]))
+            return {};
+        n = 0;
+        while (at < size && isdigit(data[at]) && n < 1000000000)
+            n = n * 10 + (data[at++] - '0');
+    }
+    return {v[0], v[1]};
+}
+
 // The size a picture announces, read from its header without decoding.
 dims picture_dims(const char *type, const unsigned char *data, size_t size)
 {
@@ -266,29 +363,20 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size)
         }
         return {};
     }
-    if (t == "PNM") {
-        // P<n>, then width and height as text, with # comments between.
-        size_t at = 2;
-        long long v[2];
-        for (long long &n : v) {
-            for (;;) {
-                while (at < size && isspace(data[at]))
-                    at++;
-                if (at < size && data[at] == '#') {
-                    while (at < size && data[at] != '\n')
-                        at++;
-                    continue;
-                }
-                break;
-            }
-            if (at >= size || !isdigit(data[at]))
-                return {};
-            n = 0;
-            while (at < size && isdigit(data[at]) && n < 1000000000)
-                n = n * 10 + (data[at++] - '0');
-        }
-        return {v[0], v[1]};
+    if (t == "PNM") // P<n>, then width and height as text
+        return text_dims(data, size, 2);
+    if (t == "XV") { // P7 332, a line, comments, then width and height
+        const unsigned char *nl = (const unsigned char *)memchr(data, '\n', size);
+        return nl ? text_dims(data, size, (size_t)(nl - data) + 1) : dims{};
     }
+    if (t == "XPM") { // the first string: "width height colours chars"
+        const unsigned char *q = (const unsigned char *)memchr(data, '"', size);
+        return q ? text_dims(data, size, (size_t)(q - data) + 1) : dims{};
+    }
+    if (t == "TIF")
+        return tiff_dims(data, size);
+    if (t == "ICO" || t == "CUR")
+        return ico_dims(data, size);
     return {};
 }
 
@@ -536,14 +624,17 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
     if (!type)
         return error{"not a picture"};
     const std::string t = type;
-    if (t == "XPM" || t == "XV" || t == "ICO" || t == "CUR" || t == "TIF")
-        return error{t + " pictures are not read"};
     const dims d = picture_dims(type, data, size);
     if (d.width <= 0 || d.height <= 0)
         return error{"bad " + t + " picture: no size in its header"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
+    // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
+    // one error message for every thread not its own: one decode at a time.
+    static std::mutex decoding;
+    std::lock_guard<std::mutex> hold(decoding);
     rwops_ptr rw = memory_rwops(data, size);
+    SDL_ClearError();
     SDL_Surface *s = rw ? IMG_LoadTyped_RW(rw.get(), 0, (char *)type) : nullptr;
     if (!s) {
         const char *why = SDL_GetError();

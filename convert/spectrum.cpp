@@ -7,6 +7,7 @@
 
 #include <SDL/SDL_image.h>
 #include <libspectrum.h>
+#include <tiffio.h>
 
 namespace vkc {
 
@@ -30,6 +31,9 @@ void libraries_init()
     std::call_once(once, [] {
         libspectrum_error_function = keep_message;
         libspectrum_init();
+        // libtiff's complaints, ours and SDL_image's, are errors returned.
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
         IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
     });
 }

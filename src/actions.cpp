@@ -242,15 +242,14 @@ int write_file(failure &f, const char *path, const chunk *chunks, int count, boo
     // A file that has gone loses nothing by being written again.
     if (watch && exists && strcmp(known_path, path) == 0) {
         identity now = identity_of(&st);
-        if (!same(now, known)) {
-            if (!change_reported || !same(now, reported)) {
-                change_reported = true;
-                reported = now;
-                return fail(f, path, "changed on disk - save again to replace it");
-            }
+        if (!same(now, known) && (!change_reported || !same(now, reported))) {
+            change_reported = true;
+            reported = now;
+            return fail(f, path, "changed on disk - save again to replace it");
         }
     }
-    change_reported = false;
+    if (watch)
+        change_reported = false;
 
     if (exists && !S_ISREG(st.st_mode))
         return write_special(f, path, chunks, count, nofollow);

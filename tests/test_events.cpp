@@ -164,7 +164,8 @@ TEST_F(EventTest, OkWithAFailingSaveKeepsThePromptAndThePicture)
     EXPECT_EQ(ask, 1);
     EXPECT_EQ(want_exit, 1);
     EXPECT_EQ(bitmap[0], before);
-    EXPECT_TRUE(prompt_drawn());
+    // The failure panel replaces the prompt and keeps its OK and Cancel.
+    EXPECT_GT(count_colour(590, 10, 16 * 11, 16, palette_rgb(0)), 20) << "Save failed";
 
     // Same with a new file pending: no new picture.
     want_exit = 0;

@@ -102,12 +102,34 @@ TEST_F(GraphicsTest, WindowIs800x600WithItsCaption)
     EXPECT_STREQ(icon, "");
 }
 
-TEST(ProgramStart, NoVideoMeansStatusOne)
+// Without a window the program ends at once with status 1 and says why.
+TEST(ProgramStart, NoWindowMeansStatusOneAndAReason)
 {
-    std::string cmd = "SDL_VIDEODRIVER=no-such-driver " VELLUMKIT_BINARY " >/dev/null 2>&1";
-    int status = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    struct row {
+        const char *what;
+        const char *env;
+        const char *message;
+        bool text_mode; // where SDL would fall back to drawing in the terminal
+    } rows[] = {
+        {"a video driver that does not exist", "SDL_VIDEODRIVER=no-such-driver",
+         "vellumkit: cannot start SDL: ", false},
+        {"no display and no driver asked for", "-u DISPLAY -u SDL_VIDEODRIVER TERM=xterm",
+         "vellumkit: no graphical display: DISPLAY is not set", true},
+        {"a display that cannot be reached", "-u SDL_VIDEODRIVER DISPLAY=:97 TERM=xterm",
+         "vellumkit: no graphical display: cannot open display :97", true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        int status = -1;
+        std::string out = command_output(
+            std::string("env ") + r.env + " timeout -k 1 1 " VELLUMKIT_BINARY " </dev/null 2>&1 >/dev/null", &status);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "124: still running after a second\n" << out;
+        // An SDL built without its text-mode drivers cannot start at all.
+        bool said = out.find(r.message) != std::string::npos ||
+                    (r.text_mode && out.find("vellumkit: cannot start SDL: ") != std::string::npos);
+        EXPECT_TRUE(said) << out;
+    }
 }
 
 } // namespace

@@ -1,8 +1,15 @@
 // Saving: the SCREEN$ file, the tape image byte for byte, and saves that fail.
 #include "harness.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,74 +194,600 @@ TEST_F(SaveTest, ReplacingKeepsPermissionBitsAndLeavesNoTemporaryFile)
     EXPECT_EQ(command_output("ls -A '" + dir.path + "'"), "kept.scr\nvellmout.tap\n");
 }
 
-// A save that cannot write keeps the picture unsaved and says why.
-TEST_F(SaveTest, FailedSavesKeepTheFlagAndTheOldFile)
-{
-    temp_cwd dir;
-    bytes old(6912, 0x42);
-    write_file(dir.file("vellmout.tap"), old);
+// ---- Saves where the old file lives, and saves that fail
 
-    struct row {
+const uid_t nobody = 65534;
+const gid_t nogroup = 65534;
+
+// fclose of the test build goes through this switch: the nth call from now
+// fails (after closing), as a full NFS server would make it.
+int failing_fclose = 0;
+
+} // namespace
+
+extern "C" int __real_fclose(FILE *f);
+extern "C" int __wrap_fclose(FILE *f)
+{
+    int r = __real_fclose(f);
+    if (failing_fclose > 0 && --failing_fclose == 0) {
+        errno = EIO;
+        return EOF;
+    }
+    return r;
+}
+
+namespace {
+
+bool become_nobody()
+{
+    return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0;
+}
+
+// Runs `body` in a forked child whose standard error is captured: its wait
+// status and what it printed. A child that blocks is ended by SIGALRM.
+struct child_run {
+    int status;
+    std::string err;
+};
+child_run in_child(const std::function<int()> &body)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        alarm(10);
+        _exit(body());
+    }
+    close(fds[1]);
+    child_run r = {0, ""};
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.err.append(buf, (size_t)n);
+    close(fds[0]);
+    EXPECT_EQ(waitpid(pid, &r.status, 0), pid);
+    return r;
+}
+
+// A path's type and bytes, to see that a save left it alone.
+std::string contents(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISFIFO(st.st_mode))
+        return "fifo";
+    if (S_ISLNK(st.st_mode)) {
+        char to[256];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        return "link to " + std::string(to, (size_t)(n > 0 ? n : 0));
+    }
+    bytes b = read_file(path);
+    return "file of " + std::to_string(b.size()) + " bytes: " + std::string(b.begin(), b.end());
+}
+
+std::string stray_temporaries(const std::string &dir)
+{
+    return command_output("find '" + dir + "' -name '.vellumkit-*'");
+}
+
+std::vector<std::string> rescue_copies(const std::string &state)
+{
+    std::vector<std::string> v;
+    std::string list = command_output("ls '" + state + "/vellumkit' 2>/dev/null");
+    for (size_t at = 0, nl; (nl = list.find('\n', at)) != std::string::npos; at = nl + 1)
+        v.push_back(state + "/vellumkit/" + list.substr(at, nl - at));
+    return v;
+}
+
+// The text is drawn at (x, y) glyph for glyph, black on the panel's white.
+bool shows_text(const std::string &text, int x, int y)
+{
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char *glyph = characters[(unsigned char)text[i] - 32];
+        for (int r = 0; r < 16; r++)
+            for (int k = 0; k < 16; k++) {
+                bool set = (glyph[2 * r + k / 8] >> (7 - k % 8)) & 1;
+                if (pixel_at(x + 16 * (int)i + k, y + r) != palette_rgb(set ? 0 : 7))
+                    return false;
+            }
+    }
+    return true;
+}
+
+bool shows_icon(const unsigned char *icon, int x, int y)
+{
+    for (int n = 0; n < 32 * 32; n++) {
+        Uint32 want = SDL_MapRGB(scrbuf->format, icon[3 * n], icon[3 * n + 1], icon[3 * n + 2]);
+        if (raw_pixel_at(x + n % 32, y + n / 32) != want)
+            return false;
+    }
+    return true;
+}
+
+class SaveWhereItLivesTest : public EditorTest {
+public:
+    temp_cwd dir;
+    std::string target; // what screen_name points to
+    std::string state = dir.file("state");
+    std::string old_state;
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        old_state = getenv("XDG_STATE_HOME");
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
+    void TearDown() override { setenv("XDG_STATE_HOME", old_state.c_str(), 1); }
+    // A fresh folder for each case, open to the ordinary user.
+    void fresh()
+    {
+        umount2(dir.file("full").c_str(), MNT_DETACH);
+        EXPECT_EQ(system(("rm -rf '" + dir.path + "'/* '" + dir.path + "'/.[!.]*").c_str()), 0);
+        EXPECT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        EXPECT_EQ(mkdir(state.c_str(), 0777), 0);
+        EXPECT_EQ(chmod(state.c_str(), 0777), 0);
+        reset_editor();
+        note_screen_file(nullptr, nullptr);
+        failing_fclose = 0;
+    }
+    void start_on(const std::string &name)
+    {
+        target = dir.file(name);
+        screen_name = target.c_str();
+    }
+};
+
+// Each failure keeps the picture: the save says it failed, the old file is
+// as it was, no temporary file is left, and a rescue copy holds the picture
+// whenever the SCREEN$ itself could not be written.
+TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other users' files need root to be made";
+    enum rescue_kind { not_needed, written, impossible };
+    struct failing_save {
         const char *what;
-        std::string path;
+        // Makes the files and points screen_name at the SCREEN$; false when
+        // the case cannot be made on this machine.
+        std::function<bool(SaveWhereItLivesTest &)> make;
+        const char *kept;   // this file keeps its bytes
+        const char *failed; // the file named in the failure
         const char *reason;
-    } rows[] = {
-        {"missing folder", dir.file("no/such/dir/pic.scr"), "No such file or directory"},
-        {"full device", "/dev/full", "No space left on device"},
+        bool as_user;
+        rlim_t file_limit; // 0: none
+        int fclose_fails;  // 0: none
+        rescue_kind rescue;
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.what);
+    auto old_files = [](const char *mode) {
+        return [mode](SaveWhereItLivesTest &t) {
+            write_file(t.dir.file("vellmout.scr"), bytes(100, 'S'));
+            write_file(t.dir.file("vellmout.tap"), bytes(100, 'T'));
+            return system(mode) == 0;
+        };
+    };
+    const failing_save cases[] = {
+        {"a missing folder",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("no/such/pic.scr");
+             return true;
+         },
+         nullptr, "pic.scr", "No such file or directory", false, 0, 0, written},
+        {"a full device",
+         [](SaveWhereItLivesTest &t) {
+             t.target = "/dev/full";
+             screen_name = t.target.c_str();
+             return true;
+         },
+         nullptr, "/dev/full", "No space left on device", false, 0, 0, written},
+        {"root's files in a read-only folder, as an ordinary user", old_files("chmod 0555 ."), "vellmout.scr",
+         "vellmout.scr", "Permission denied", true, 0, 0, written},
+        {"a read-only (0444) file of the user",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("pic.scr");
+             write_file(t.target, bytes(6912, 'P'));
+             return chown(t.target.c_str(), nobody, nogroup) == 0 && chmod(t.target.c_str(), 0444) == 0 &&
+                    chmod(t.dir.path.c_str(), 0777) == 0;
+         },
+         "pic.scr", "pic.scr", "Permission denied", true, 0, 0, written},
+        {"another user's file in a 0777 folder",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("pic.scr");
+             write_file(t.target, bytes(6912, 'P'));
+             return chmod(t.target.c_str(), 0644) == 0 && chmod(t.dir.path.c_str(), 0777) == 0;
+         },
+         "pic.scr", "pic.scr", "Permission denied", true, 0, 0, written},
+        {"a planted vellmout.tap FIFO",
+         [](SaveWhereItLivesTest &t) { return mkfifo(t.dir.file("vellmout.tap").c_str(), 0666) == 0; },
+         "vellmout.tap", "vellmout.tap", "nothing reads from it", false, 0, 0, not_needed},
+        {"a planted vellmout.tap link of another user in a shared folder",
+         [](SaveWhereItLivesTest &t) {
+             write_file(t.dir.file("victim"), bytes(50, 'V'));
+             std::string tap = t.dir.file("vellmout.tap");
+             return symlink(t.dir.file("victim").c_str(), tap.c_str()) == 0 &&
+                    lchown(tap.c_str(), nobody, nogroup) == 0 && chmod(t.dir.path.c_str(), 01777) == 0;
+         },
+         "victim", "vellmout.tap", "it is a link of another user", false, 0, 0, not_needed},
+        {"the tape cut short by the file size limit", old_files("true"), "vellmout.tap", "vellmout.tap",
+         "File too large", false, 7000, 0, not_needed},
+        {"the SCREEN$ cut short by the file size limit, and its rescue copy too", old_files("true"), "vellmout.scr",
+         "vellmout.scr", "File too large", false, 4096, 0, impossible},
+        {"fclose failing", old_files("true"), "vellmout.scr", "vellmout.scr", "Input/output error", false, 0, 1,
+         written},
+        {"a full file system",
+         [](SaveWhereItLivesTest &t) {
+             std::string full = t.dir.file("full");
+             mkdir(full.c_str(), 0755);
+             if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0)
+                 return false;
+             t.target = full + "/pic.scr";
+             screen_name = t.target.c_str();
+             write_file(t.target, bytes(6912, 'P'));
+             // Fill what is left.
+             FILE *f = fopen((full + "/filler").c_str(), "wb");
+             static const char block[4096] = {};
+             while (f && fwrite(block, 1, sizeof block, f) == sizeof block && fflush(f) == 0) {
+             }
+             if (f)
+                 fclose(f);
+             return true;
+         },
+         "full/pic.scr", "pic.scr", "No space left on device", false, 0, 0, written},
+        {"a file changed on disk since it was loaded",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("pic.scr");
+             write_file(t.target, bytes(6912, 'A'));
+             if (load_screen(t.target.c_str()) != 1)
+                 return false;
+             write_file(t.target, bytes(6912, 'B'));
+             struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 5}};
+             return utimensat(AT_FDCWD, t.target.c_str(), later, 0) == 0;
+         },
+         "pic.scr", "pic.scr", "changed on disk", false, 0, 0, written},
+    };
+
+    for (const failing_save &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        if (!c.make(*this)) {
+            printf("skipped here: %s\n", c.what);
+            continue;
+        }
+        const std::string kept = c.kept ? dir.file(c.kept) : "";
+        const std::string before = c.kept ? contents(kept) : "";
         some_picture();
-        screen_name = r.path.c_str();
-        screen_is_modif = 1;
-        ask = 1;
-        testing::internal::CaptureStderr();
-        EXPECT_NE(save_screen(), 0);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(screen_is_modif, 1);
-        EXPECT_EQ(ask, 1);
-        EXPECT_NE(err.find(r.path), std::string::npos) << err;
-        EXPECT_NE(err.find(r.reason), std::string::npos) << err;
+        const bytes picture = current_picture();
+        enum { failed = 1, unsaved = 2, panel = 4, answers = 8, all = 15, no_user = 100 };
+        child_run run = in_child([&] {
+            if (c.file_limit) {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim = {c.file_limit, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            if (c.as_user && !become_nobody())
+                return (int)no_user;
+            failing_fclose = c.fclose_fails;
+            screen_is_modif = 1;
+            int r = 0;
+            if (save_screen() != 0)
+                r |= failed;
+            if (screen_is_modif == 1)
+                r |= unsaved;
+            if (small_scr == 0 && shows_text("Save failed", 590, 10))
+                r |= panel;
+            // The window still answers: the grid key is handled.
+            int grid = grid_is_visible;
+            push_key(SDLK_g);
+            handle_events();
+            if (grid_is_visible != grid)
+                r |= answers;
+            return r;
+        });
+        ASSERT_TRUE(WIFEXITED(run.status)) << "the save did not return: signal "
+                                           << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << "\n"
+                                           << run.err;
+        ASSERT_NE(WEXITSTATUS(run.status), no_user);
+        EXPECT_EQ(WEXITSTATUS(run.status), all) << "1 failed, 2 unsaved, 4 panel, 8 window answers\n" << run.err;
+        EXPECT_NE(run.err.find("vellumkit: cannot save "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string(c.failed) + ": " + c.reason), std::string::npos) << run.err;
+        if (c.kept) {
+            EXPECT_EQ(contents(kept), before) << "the old file is kept byte for byte";
+        }
+        EXPECT_EQ(stray_temporaries(dir.path), "");
+        std::vector<std::string> copies = rescue_copies(state);
+        if (c.rescue == written) {
+            ASSERT_EQ(copies.size(), 1u) << run.err;
+            EXPECT_EQ(read_file(copies[0]), picture);
+            EXPECT_NE(run.err.find("rescue copy of the picture: " + copies[0]), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(copies.size(), 0u) << "no rescue copy, and no part of one";
+            if (c.rescue == impossible) {
+                EXPECT_NE(run.err.find("cannot write a rescue copy"), std::string::npos) << run.err;
+            }
+        }
+        umount2(dir.file("full").c_str(), MNT_DETACH);
     }
 }
 
-// Root writes anywhere, so the save runs in a child as an ordinary user.
-TEST_F(SaveTest, ReadOnlyFolderLeavesTheOldFilesIntact)
+// Where a save succeeds it keeps what the old file had: its links, owner,
+// group and mode.
+TEST_F(SaveWhereItLivesTest, SavesKeepLinksOwnerGroupAndMode)
 {
-    temp_cwd dir;
-    bytes old(100, 0x42);
-    write_file("vellmout.scr", old);
-    write_file("vellmout.tap", old);
-    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(fds[1], 2);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other users' files need root to be made";
+    struct kept_save {
+        const char *what;
+        std::function<bool(SaveWhereItLivesTest &)> make; // makes pic.scr
+        bool as_user;
+        bool in_place; // the same inode afterwards
+        const char *other_name; // a second name that must show the picture
+    };
+    auto owned = [](uid_t uid, gid_t gid, mode_t mode) {
+        return [=](SaveWhereItLivesTest &t) {
+            t.start_on("pic.scr");
+            write_file(t.target, bytes(6912, 'P'));
+            return chown(t.target.c_str(), uid, gid) == 0 && chmod(t.target.c_str(), mode) == 0;
+        };
+    };
+    const kept_save cases[] = {
+        {"the user's writable file in a read-only folder",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("pic.scr");
+             write_file(t.target, bytes(6912, 'P'));
+             write_file(t.dir.file("vellmout.tap"), bytes(10, 'T'));
+             return chown(t.target.c_str(), nobody, nogroup) == 0 &&
+                    chown(t.dir.file("vellmout.tap").c_str(), nobody, nogroup) == 0 &&
+                    chmod(t.dir.path.c_str(), 0555) == 0;
+         },
+         true, true, nullptr},
+        {"a hard-linked file",
+         [](SaveWhereItLivesTest &t) {
+             t.start_on("pic.scr");
+             write_file(t.target, bytes(6912, 'P'));
+             return link(t.target.c_str(), t.dir.file("other.scr").c_str()) == 0;
+         },
+         false, true, "other.scr"},
+        {"another user's file, saved by root", owned(nobody, nogroup, 0640), false, false, nullptr},
+        {"another user's setuid file, saved by root", owned(nobody, nogroup, 04755), false, false, nullptr},
+        {"a group-shared file", owned(0, nogroup, 02664), false, false, nullptr},
+    };
+    for (const kept_save &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ASSERT_TRUE(c.make(*this));
+        struct stat old_st, st;
+        ASSERT_EQ(stat(target.c_str(), &old_st), 0);
         some_picture();
-        screen_is_modif = 1;
-        int failed = save_screen();
-        _exit(failed && screen_is_modif == 1 ? 0 : 1);
+        child_run run = in_child([&] {
+            if (c.as_user && !become_nobody())
+                return 100;
+            return save_screen();
+        });
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+        EXPECT_EQ(read_file(target), current_picture());
+        if (c.other_name) {
+            EXPECT_EQ(read_file(dir.file(c.other_name)), current_picture()) << "both names show the new picture";
+        }
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, old_st.st_uid);
+        EXPECT_EQ(st.st_gid, old_st.st_gid);
+        EXPECT_EQ(st.st_mode, old_st.st_mode);
+        if (c.in_place) {
+            EXPECT_EQ(st.st_ino, old_st.st_ino);
+        }
+        EXPECT_EQ(stray_temporaries(dir.path), "");
+        EXPECT_EQ(rescue_copies(state).size(), 0u);
     }
-    close(fds[1]);
-    std::string err;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        err.append(buf, (size_t)n);
-    close(fds[0]);
+}
+
+// A refused save says why; saving again replaces the changed file.
+TEST_F(SaveWhereItLivesTest, ChangedOnDiskRefusesOnceThenReplaces)
+{
+    fresh();
+    start_on("pic.scr");
+    write_file(target, bytes(6912, 'A'));
+    ASSERT_EQ(load_screen(target.c_str()), 1);
+    write_file(target, bytes(6912, 'B'));
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), later, 0), 0);
+    some_picture();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save_screen(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("changed on disk"), std::string::npos) << err;
+    EXPECT_EQ(read_file(target), bytes(6912, 'B'));
+    testing::internal::CaptureStderr();
+    int again = save_screen();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again, 0) << err;
+    EXPECT_EQ(read_file(target), current_picture());
+    // Our own save is no change: the next one goes through at once.
+    bitmap[0] ^= 1;
+    EXPECT_EQ(save_screen(), 0);
+    EXPECT_EQ(read_file(target), current_picture());
+}
+
+// The panel of a failed save, over the preview like the About panel.
+TEST_F(SaveWhereItLivesTest, FailurePanelShowsTheFileTheReasonAndTheRescueCopy)
+{
+    fresh();
+    const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", dir.path.c_str(), 1);
+    new_empty_file();
+    some_picture();
+    draw_start_up();
+    start_on("no/such/a-very-long-picture-name.scr");
+    screen_is_modif = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save_screen(), 1);
+    testing::internal::GetCapturedStderr();
+    setenv("HOME", old_home.c_str(), 1);
+    std::vector<std::string> copies = rescue_copies(state);
+    ASSERT_EQ(copies.size(), 1u);
+
+    EXPECT_EQ(small_scr, 0);
+    EXPECT_TRUE(shows_icon(warn, 550, 2)) << "the warning sign";
+    EXPECT_TRUE(shows_text("Save failed", 590, 10));
+    EXPECT_TRUE(shows_text("...ure-name.scr", 550, 36)) << "the name, shortened to its end";
+    EXPECT_TRUE(shows_text("No such file or", 550, 54)) << "the reason, broken at a blank";
+    EXPECT_TRUE(shows_text("directory", 550, 70));
+    EXPECT_TRUE(shows_text("Rescue copy:", 550, 104));
+    // The copy's path with the home folder as "~", its end on two lines.
+    std::string where = "~" + copies[0].substr(dir.path.size());
+    where = "..." + where.substr(where.size() - 27);
+    EXPECT_TRUE(shows_text(where.substr(0, 15), 550, 120)) << where;
+    EXPECT_TRUE(shows_text(where.substr(15), 550, 136)) << where;
+    // Nothing else: white up to the panel's edges, no buttons without a prompt.
+    EXPECT_EQ(count_colour(544, 0, 6, 192, palette_rgb(7)), 6 * 192);
+    EXPECT_EQ(count_colour(544, 152, 256, 40, palette_rgb(7)), 256 * 40);
+    EXPECT_EQ(count_colour(544, 0, 256, 192, palette_rgb(7)) + count_colour(544, 0, 256, 192, palette_rgb(0)) +
+                  32 * 32 - count_colour(550, 2, 32, 32, palette_rgb(7)) - count_colour(550, 2, 32, 32, palette_rgb(0)),
+              256 * 192)
+        << "black text on white";
+
+    // Redraws, such as the FLASH timer's, leave it up; selecting a cell
+    // brings the preview back.
+    redraw_all();
+    EXPECT_TRUE(shows_text("Save failed", 590, 10));
+    click_left(100, 100);
+    EXPECT_EQ(small_scr, 1);
+    EXPECT_FALSE(shows_text("Save failed", 590, 10));
+}
+
+// From the save prompt: the failure panel keeps OK (try again) and Cancel,
+// which goes on without saving, the rescue copy holding the picture.
+TEST_F(SaveWhereItLivesTest, PromptAfterAFailedSaveRetriesOrGoesOnWithARescueCopy)
+{
+    fresh();
+    new_empty_file();
+    draw_start_up();
+    click_left(672 + 17, 215); // an edit
+    const bytes edited = current_picture();
+    start_on("no/such/pic.scr");
+    key_release(SDLK_F2);
+    ASSERT_EQ(ask, 1);
+    testing::internal::CaptureStderr();
+    click_left(620, 165); // OK: the save fails
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ask, 1);
+    EXPECT_EQ(screen_is_modif, 1);
+    EXPECT_TRUE(shows_text("Save failed", 590, 10));
+    EXPECT_TRUE(shows_icon(ok, 608, 152));
+    EXPECT_TRUE(shows_icon(cancel, 704, 152));
+    ASSERT_EQ(rescue_copies(state).size(), 1u);
+    EXPECT_EQ(read_file(rescue_copies(state)[0]), edited);
+
+    // OK again, now that the folder is there: saved, then the new picture.
+    ASSERT_EQ(system(("mkdir -p '" + dir.file("no/such") + "'").c_str()), 0);
+    click_left(620, 165);
+    EXPECT_EQ(read_file(target), edited);
+    EXPECT_EQ(ask, 0);
+    EXPECT_EQ(small_scr, 1) << "the panel is gone with the new picture";
+    EXPECT_EQ(attrs[0], 56);
+
+    // Cancel after a failure: the new picture, the rescue copy kept.
+    click_left(672 + 17, 215);
+    start_on("no/such/gone/pic.scr");
+    key_release(SDLK_F2);
+    testing::internal::CaptureStderr();
+    click_left(620, 165);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rescue_copies(state).size(), 2u);
+    click_left(716, 165);
+    EXPECT_EQ(ask, 0);
+    EXPECT_EQ(screen_is_modif, 0);
+    EXPECT_EQ(attrs[0], 56);
+    EXPECT_EQ(rescue_copies(state).size(), 2u);
+}
+
+// A successful save after a failure takes the failure panel away.
+TEST_F(SaveWhereItLivesTest, SaveAfterAFailureBringsThePreviewBack)
+{
+    fresh();
+    new_empty_file();
+    draw_start_up();
+    start_on("no/such/pic.scr");
+    testing::internal::CaptureStderr();
+    key_release(SDLK_F3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(small_scr, 0);
+    start_on("pic.scr");
+    key_release(SDLK_F3);
+    EXPECT_EQ(small_scr, 1);
+    EXPECT_FALSE(shows_text("Save failed", 590, 10));
+    // The About panel stays over a successful save, as before.
+    key_release(SDLK_F1);
+    key_release(SDLK_F3);
+    EXPECT_EQ(small_scr, 0);
+}
+
+// Hanging up (terminal or session closed) keeps unsaved work in a rescue
+// copy; with nothing unsaved there is none. The process ends by the signal.
+TEST_F(SaveWhereItLivesTest, HangUpLeavesARescueCopyOnlyOfUnsavedWork)
+{
+    for (int unsaved : {1, 0}) {
+        SCOPED_TRACE(unsaved ? "unsaved changes" : "nothing unsaved");
+        fresh();
+        some_picture();
+        child_run run = in_child([&] {
+            rescue_on_hangup();
+            screen_is_modif = unsaved;
+            raise(SIGHUP);
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+        EXPECT_EQ(WTERMSIG(run.status), SIGHUP);
+        std::vector<std::string> copies = rescue_copies(state);
+        if (unsaved) {
+            ASSERT_EQ(copies.size(), 1u) << run.err;
+            EXPECT_EQ(read_file(copies[0]), current_picture());
+            EXPECT_NE(run.err.find("rescue copy of the picture: " + copies[0] + "\n"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(copies.size(), 0u);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// The program itself, hung up with nothing unsaved: it ends by the signal,
+// and writes nothing.
+TEST_F(SaveWhereItLivesTest, ProgramHungUpWithNothingUnsavedWritesNothing)
+{
+    fresh();
+    write_file(dir.file("pic.scr"), bytes(6912, 'P'));
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(VELLUMKIT_BINARY, VELLUMKIT_BINARY, "pic.scr", (char *)nullptr);
+        _exit(127);
+    }
+    // Wait for its SIGHUP handler: the SigCgt mask's lowest bit.
+    auto catches_hangup = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string word;
+        while (in >> word)
+            if (word == "SigCgt:" && in >> word)
+                return (std::stoull(word, nullptr, 16) & 1) != 0;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !catches_hangup(); i++)
+        usleep(10000);
+    ASSERT_TRUE(catches_hangup()) << "the program never took over SIGHUP";
+    kill(pid, SIGHUP);
     int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail and keep the picture unsaved";
-    EXPECT_EQ(read_file("vellmout.scr"), old);
-    EXPECT_EQ(read_file("vellmout.tap"), old);
-    EXPECT_NE(err.find("vellmout.scr: Permission denied"), std::string::npos) << err;
-    EXPECT_NE(err.find("vellmout.tap: Permission denied"), std::string::npos) << err;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+    EXPECT_EQ(rescue_copies(state).size(), 0u);
+    EXPECT_EQ(read_file(dir.file("pic.scr")), bytes(6912, 'P'));
+    EXPECT_EQ(command_output("ls '" + dir.path + "'"), "pic.scr\nstate\n");
 }
 
 size_t count_of(const std::string &text, const std::string &what)

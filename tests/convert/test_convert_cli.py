@@ -144,6 +144,23 @@ class AgainstImageMagick(Base):
                 self.convert_ok("--palette", render, "--scale", scale, "back.scr", "back.png")
                 self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
 
+    def test_lossless_pictures_of_every_kind_come_back_exactly(self):
+        self.write("in.scr", random_screen(8, flash=False))
+        self.convert_ok("in.scr", "in.png")
+        for ext in ("bmp", "gif", "pcx", "ppm", "tif", "ico"):
+            with self.subTest(ext=ext):
+                subprocess.run(["convert", self.path("in.png"), "-strip", self.path(f"pic.{ext}")],
+                               check=True, timeout=60)
+                self.convert_ok(f"pic.{ext}", "back.scr")
+                self.convert_ok("back.scr", "back.png")
+                self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
+        # SDL_image 1.2 decodes only lossy WebP; a lossless one is refused
+        # as a picture, not taken for something else.
+        subprocess.run(["convert", self.path("in.png"), "-define", "webp:lossless=true", self.path("pic.webp")],
+                       check=True, timeout=60)
+        code, out, err = run("pic.webp", "back.scr", cwd=self.dir)
+        self.assertEqual((code, err), (1, f"{PROG}: pic.webp: bad WEBP picture: Unsupported image format\n"))
+
     def test_png_with_its_chunk_gives_the_exact_bytes_flash_included(self):
         screen = random_screen(7)
         self.write("in.scr", screen)
@@ -311,18 +328,25 @@ class CommandLine(Base):
         self.assertIn("no screen 3 on this tape", err)
 
     def test_threads_give_the_same_files_and_a_bar_only_on_a_terminal(self):
-        names = []
-        for i in range(24):
-            names.append(os.path.basename(self.write(f"in/s{i:02}.scr", random_screen(200 + i))))
-        inputs = [f"in/{n}" for n in names]
+        inputs = [self.write(f"in/s{i:02}.scr", random_screen(200 + i)) for i in range(40)]
         self.convert_ok("-j", "1", "--to", "png", "--out-dir", "one", *inputs)
-        code, out, err = run("-j4", "--to", "png", "--out-dir", "four", *inputs, cwd=self.dir, stderr_tty=True)
+        code, out, err = run("-j8", "--to", "png", "--out-dir", "eight", *inputs, cwd=self.dir, stderr_tty=True)
         self.assertEqual(code, 0, err)
-        self.assertIn(f"] 24/24", err)
+        self.assertIn("] 40/40", err)
         self.assertIn("\r", err)
-        for n in names:
-            png = n.replace(".scr", ".png")
-            self.assertEqual(self.read(f"one/{png}"), self.read(f"four/{png}"), png)
+        for i in range(40):
+            self.assertEqual(self.read(f"one/s{i:02}.png"), self.read(f"eight/s{i:02}.png"))
+        # Pictures read on many threads: GIFs (SDL_image's GIF decoder is
+        # not reentrant) and PNGs, by the import and by the chunk.
+        self.convert_ok("--to", "gif", "--out-dir", "mix", *inputs)
+        for i in range(0, 40, 2):
+            os.rename(self.path(f"one/s{i:02}.png"), self.path(f"mix/p{i:02}.png"))
+        mixed = sorted(os.path.join("mix", n) for n in os.listdir(self.path("mix")))
+        self.convert_ok("-j", "1", "--to", "scr", "--out-dir", "back1", *mixed)
+        self.convert_ok("-j", "8", "--to", "scr", "--out-dir", "back8", *mixed)
+        for name in os.listdir(self.path("back1")):
+            self.assertEqual(self.read(f"back1/{name}"), self.read(f"back8/{name}"), name)
+        self.assertEqual(len(os.listdir(self.path("back8"))), 60)
 
 
 if __name__ == "__main__":

@@ -376,6 +376,25 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
             huge_jpeg[i + 5] = 0x75, huge_jpeg[i + 6] = 0x30, huge_jpeg[i + 7] = 0x75, huge_jpeg[i + 8] = 0x30;
             break;
         }
+    // A little-endian TIFF of one strip: eight tags, 30000x30000.
+    bytes huge_tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+    auto tag = [&](unsigned id, unsigned type, unsigned long value) {
+        const unsigned char e[12] = {(unsigned char)id, (unsigned char)(id >> 8), (unsigned char)type, 0, 1, 0, 0, 0,
+                                     (unsigned char)value, (unsigned char)(value >> 8), 0, 0};
+        huge_tiff.insert(huge_tiff.end(), e, e + 12);
+    };
+    tag(256, 3, 30000), tag(257, 3, 30000), tag(258, 3, 8), tag(259, 3, 1), tag(262, 3, 1), tag(273, 4, 200),
+        tag(278, 3, 30000), tag(279, 4, 100);
+    huge_tiff.resize(300, 0);
+    // An icon whose bitmap header inside says 30000x30000 (height doubled).
+    bytes huge_ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+    const unsigned char bih[] = {40, 0, 0, 0, 0x30, 0x75, 0, 0, 0x60, 0xea, 0, 0, 1, 0, 32, 0};
+    huge_ico.insert(huge_ico.end(), bih, bih + sizeof bih);
+    huge_ico.resize(80, 0);
+    const std::string pnm_text = "P6\n# a comment\n30000 30000\n255\n";
+    const bytes huge_pnm(pnm_text.begin(), pnm_text.end());
+    bytes huge_tga(18, 0);
+    huge_tga[2] = 2, huge_tga[12] = 0x30, huge_tga[13] = 0x75, huge_tga[14] = 0x30, huge_tga[15] = 0x75, huge_tga[16] = 24;
     const bytes tap = encode_tap(s);
     struct row {
         bytes data;
@@ -396,6 +415,10 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         {huge_gif, "h.gif", "a GIF of 30000x30000", "too large"},
         {huge_bmp, "h.bmp", "a BMP of 30000x30000", "too large"},
         {huge_jpeg, "h.jpg", "a JPEG of 30000x30000", "too large"},
+        {huge_tiff, "h.tif", "a TIFF of 30000x30000", "too large"},
+        {huge_ico, "h.ico", "an icon of 30000x30000", "too large"},
+        {huge_pnm, "h.ppm", "a PPM of 30000x30000", "too large"},
+        {huge_tga, "h.tga", "a TGA of 30000x30000", "too large"},
         {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$"},
         {bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x.tzx.gz", "a gzip file",
          "compressed"},
