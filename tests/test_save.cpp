@@ -313,14 +313,21 @@ public:
     temp_cwd dir;
     std::string target; // what screen_name points to
     std::string state = dir.file("state");
-    std::string old_state;
+    std::string old_state, old_home;
     void SetUp() override
     {
         EditorTest::SetUp();
         old_state = getenv("XDG_STATE_HOME");
+        old_home = getenv("HOME") ? getenv("HOME") : "/";
         setenv("XDG_STATE_HOME", state.c_str(), 1);
+        // Where rescue copies fall back to.
+        setenv("HOME", dir.path.c_str(), 1);
     }
-    void TearDown() override { setenv("XDG_STATE_HOME", old_state.c_str(), 1); }
+    void TearDown() override
+    {
+        setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+        setenv("HOME", old_home.c_str(), 1);
+    }
     // A fresh folder for each case, open to the ordinary user.
     void fresh()
     {
@@ -614,8 +621,6 @@ TEST_F(SaveWhereItLivesTest, ChangedOnDiskRefusesOnceThenReplaces)
 TEST_F(SaveWhereItLivesTest, FailurePanelShowsTheFileTheReasonAndTheRescueCopy)
 {
     fresh();
-    const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", dir.path.c_str(), 1);
     new_empty_file();
     some_picture();
     draw_start_up();
@@ -624,7 +629,6 @@ TEST_F(SaveWhereItLivesTest, FailurePanelShowsTheFileTheReasonAndTheRescueCopy)
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_screen(), 1);
     testing::internal::GetCapturedStderr();
-    setenv("HOME", old_home.c_str(), 1);
     std::vector<std::string> copies = rescue_copies(state);
     ASSERT_EQ(copies.size(), 1u);
 
