@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,26 +55,6 @@ void expect_saved(const std::string &scr_path, const bytes &pic)
     bytes tap = read_file("vellmout.tap");
     ASSERT_EQ(tap.size(), saved_tape_size);
     EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size)) << "the tape's picture block";
-}
-
-// What a path holds, to see that a save left it alone: its type and bytes.
-std::string contents(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "missing";
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISDIR(st.st_mode))
-        return "folder";
-    if (S_ISLNK(st.st_mode)) {
-        char to[256] = "";
-        return "link to " + std::string(to, (size_t)std::max(0L, (long)readlink(path.c_str(), to, sizeof to)));
-    }
-    if (!S_ISREG(st.st_mode))
-        return "device";
-    bytes b = read_file(path);
-    return std::to_string(b.size()) + " bytes, sum " + std::to_string(std::accumulate(b.begin(), b.end(), 0L));
 }
 
 TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
@@ -155,7 +134,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         reset_editor();
         temp_cwd d;
         const std::string path = h.make(d);
-        const std::string before = contents(path);
+        const std::string before = path_contents(path);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(path.c_str()), h.loads ? 1 : 0);
         std::string err = testing::internal::GetCapturedStderr();
@@ -181,7 +160,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_size, screen_size);
         } else {
-            EXPECT_EQ(contents(path), before) << "a file that is not a SCREEN$ is left as it was";
+            EXPECT_EQ(path_contents(path), before) << "a file that is not a SCREEN$ is left as it was";
         }
     }
 }

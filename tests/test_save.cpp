@@ -252,23 +252,6 @@ child_run in_child(const std::function<int()> &body)
     return r;
 }
 
-// A path's type and bytes, to see that a save left it alone.
-std::string contents(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "missing";
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISLNK(st.st_mode)) {
-        char to[256];
-        ssize_t n = readlink(path.c_str(), to, sizeof to);
-        return "link to " + std::string(to, (size_t)(n > 0 ? n : 0));
-    }
-    bytes b = read_file(path);
-    return "file of " + std::to_string(b.size()) + " bytes: " + std::string(b.begin(), b.end());
-}
-
 std::string stray_temporaries(const std::string &dir)
 {
     return command_output("find '" + dir + "' -name '.vellumkit-*'");
@@ -463,7 +446,7 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
             continue;
         }
         const std::string kept = c.kept ? dir.file(c.kept) : "";
-        const std::string before = c.kept ? contents(kept) : "";
+        const std::string before = c.kept ? path_contents(kept) : "";
         some_picture();
         const bytes picture = current_picture();
         enum { failed = 1, unsaved = 2, panel = 4, answers = 8, all = 15, no_user = 100 };
@@ -500,7 +483,7 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
         EXPECT_NE(run.err.find("vellumkit: cannot save "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(std::string(c.failed) + ": " + c.reason), std::string::npos) << run.err;
         if (c.kept) {
-            EXPECT_EQ(contents(kept), before) << "the old file is kept byte for byte";
+            EXPECT_EQ(path_contents(kept), before) << "the old file is kept byte for byte";
         }
         EXPECT_EQ(stray_temporaries(dir.path), "");
         std::vector<std::string> copies = rescue_copies(state);
