@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -60,6 +61,7 @@ void expect_saved(const std::string &scr_path, const bytes &pic)
 TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
 {
     const bytes big = random_bytes(1 << 20, 7);
+    pid_t writer = 0; // the process feeding a pipe
     enum save_to { own_file, default_name };
     struct hostile {
         const char *name;
@@ -123,6 +125,19 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
              return d.file("pipe.scr");
          },
          false, empty_picture(), default_name},
+        {"FIFO with a writer",
+         [&](const temp_cwd &d) {
+             std::string fifo = d.file("pipe.scr");
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             fflush(nullptr);
+             writer = fork();
+             if (writer == 0) {
+                 int fd = open(fifo.c_str(), O_WRONLY); // waits for the editor
+                 _exit(fd >= 0 && write(fd, big.data(), screen_size) == screen_size ? 0 : 1);
+             }
+             return fifo;
+         },
+         true, loaded_from(big), default_name},
         {"/dev/zero", [](const temp_cwd &) { return std::string("/dev/zero"); }, true, bytes(screen_size, 0),
          default_name},
         {"/dev/null", [](const temp_cwd &) { return std::string("/dev/null"); }, true, bytes(screen_size, 0),
@@ -131,6 +146,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
 
     for (const hostile &h : cases) {
         SCOPED_TRACE(h.name);
+        writer = 0;
         reset_editor();
         temp_cwd d;
         const std::string path = h.make(d);
@@ -146,6 +162,11 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
             EXPECT_NE(err.find("vellumkit: "), std::string::npos) << err;
             EXPECT_NE(err.find(path), std::string::npos) << err;
             EXPECT_NE(err.find("a save writes vellmout.scr"), std::string::npos) << err;
+        }
+        if (writer > 0) {
+            int status = -1;
+            EXPECT_EQ(waitpid(writer, &status, 0), writer);
+            EXPECT_EQ(status, 0) << "the writer wrote the picture";
         }
         EXPECT_EQ(current_picture(), h.expect);
         redraw_all();
