@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -628,7 +629,12 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
         return error{"bad " + t + " picture: no size in its header"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
+    // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
+    // one error message for every thread not its own: one decode at a time.
+    static std::mutex decoding;
+    std::lock_guard<std::mutex> hold(decoding);
     rwops_ptr rw = memory_rwops(data, size);
+    SDL_ClearError();
     SDL_Surface *s = rw ? IMG_LoadTyped_RW(rw.get(), 0, (char *)type) : nullptr;
     if (!s) {
         const char *why = SDL_GetError();

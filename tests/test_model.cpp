@@ -2,7 +2,9 @@
 // loading at start-up.
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -47,6 +49,90 @@ TEST_F(ModelTest, CellAndPixelAddressing)
     EXPECT_EQ(get_me_attrnr_of_cell(-1, 5), 0);
     EXPECT_EQ(get_me_attrnr_of_cell(3, -2), 0);
     // Bitmap addressing is probed through the screen views, in test_views.
+}
+
+// The state the program starts with: reset_state, over anything.
+TEST_F(ModelTest, EveryGlobalStartsAtItsStartValue)
+{
+    static const char name[] = "x.scr";
+    screen_name = name;
+    memset(bitmap, 1, sizeof bitmap);
+    memset(attrs, 1, sizeof attrs);
+    memset(square_draw, 1, sizeof square_draw);
+    memset(cell_pixels, 1, sizeof cell_pixels);
+    int *ints[] = {&line, &col, &new_ink, &new_paper, &new_bright, &new_flash, &grid_is_visible, &small_scr,
+                   &big_scr, &attr, &cell_mem_addr, &screen_is_modif, &want_exit, &want_new_file, &ask, &parity,
+                   &seconds, &five_secs, &finished_load, &attributes_done, &loading_x, &loading_y,
+                   &fix_loading_y, &line_inc, &zone_inc, &le_octet_video, &le_octet_attr, &text_to_show, &nofm,
+                   &msgptr, &textlimit, &attr_debug};
+    for (int *v : ints)
+        *v = 3;
+    flash_state = flash_flag = 1;
+    pulse = text_speed = 99;
+
+    reset_state();
+
+    struct row {
+        const char *name;
+        long value, start;
+    } rows[] = {
+        {"line", line, 0},
+        {"col", col, 0},
+        {"new_ink", new_ink, 0},
+        {"new_paper", new_paper, 7},
+        {"new_bright", new_bright, 0},
+        {"new_flash", new_flash, 0},
+        {"grid_is_visible", grid_is_visible, 1},
+        {"small_scr", small_scr, 1},
+        {"big_scr", big_scr, 1},
+        {"attr", attr, 0},
+        {"cell_mem_addr", cell_mem_addr, 0},
+        {"xofpalette", xofpalette, 544},
+        {"yofpalette", yofpalette, 195},
+        {"xofattrs", xofattrs, 544},
+        {"yofattrs", yofattrs, 230},
+        {"xofcell", xofcell, 672},
+        {"yofcell", yofcell, 214},
+        {"screen_is_modif", screen_is_modif, 0},
+        {"want_exit", want_exit, 0},
+        {"want_new_file", want_new_file, 0},
+        {"ask", ask, 0},
+        {"bgcol", bgcol, 16},
+        {"gridcol", gridcol, 17},
+        {"square_colour", square_colour, 18},
+        {"parity", parity, 255},
+        {"flash_state", flash_state, 0},
+        {"flash_flag", flash_flag, 0},
+        {"seconds", seconds, 0},
+        {"five_secs", five_secs, 0},
+        {"pulse", (long)pulse, 0},
+        {"finished_load", finished_load, 0},
+        {"attributes_done", attributes_done, 0},
+        {"loading_x", loading_x, 0},
+        {"loading_y", loading_y, 408},
+        {"fix_loading_y", fix_loading_y, 408},
+        {"line_inc", line_inc, 1},
+        {"zone_inc", zone_inc, 0},
+        {"le_octet_video", le_octet_video, 0},
+        {"le_octet_attr", le_octet_attr, 0},
+        {"text_to_show", text_to_show, 1},
+        {"nofm", nofm, 9},
+        {"msgptr", msgptr, 0},
+        {"textlimit", textlimit, 0},
+        {"text_speed", (long)text_speed, 0},
+        {"attr_debug", attr_debug, 0},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(r.value, r.start) << r.name;
+    EXPECT_EQ(screen_name, nullptr);
+    auto all_zero = [](const auto &a) {
+        return std::all_of(std::begin(a), std::end(a), [](auto v) { return v == 0; });
+    };
+    EXPECT_TRUE(all_zero(bitmap));
+    EXPECT_TRUE(all_zero(attrs));
+    EXPECT_TRUE(all_zero(square_draw));
+    for (const auto &pixels : cell_pixels)
+        EXPECT_TRUE(all_zero(pixels));
 }
 
 TEST_F(ModelTest, NewAttrsOfCellFollowTheCurrentCell)

@@ -43,12 +43,8 @@ uint64_t session_seed()
     return s && *s ? strtoull(s, nullptr, 0) : 0x5CA1AB1Eu;
 }
 
-bool in(int x, int y, int x0, int y0, int x1, int y1)
-{
-    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
-}
-bool in_ok(int x, int y) { return in(x, y, 608, 152, 640, 184); }
-bool in_cancel(int x, int y) { return in(x, y, 704, 152, 736, 184); }
+bool in_ok(int x, int y) { return contains(ok_button, x, y); }
+bool in_cancel(int x, int y) { return contains(cancel_button, x, y); }
 
 // Top row of a cell in the bitmap.
 int cell_addr(int l, int c) { return (l / 8) * 2048 + (l % 8) * 32 + c; }
@@ -116,7 +112,7 @@ bool is_exit_request(const step &s)
         return true;
     if (s.type == SDL_KEYUP)
         return s.code == SDLK_ESCAPE || s.code == SDLK_F10;
-    return s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT && s.x >= 736 && s.x <= 767 && s.y >= 568;
+    return s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT && contains(stop_icon, s.x, s.y);
 }
 
 // What the user can see of the editor state.
@@ -264,7 +260,7 @@ outcome apply(model &m, const step &s)
         default: break;
         }
     } else if (s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT) {
-        int sx = xofattrs + 108, cur = m.line * 32 + m.col;
+        int cur = m.line * 32 + m.col;
         if (m.ask && in_ok(x, y)) { // never with an exit pending: that ends the process
             save();
             if (m.want_new_file)
@@ -272,44 +268,44 @@ outcome apply(model &m, const step &s)
         } else if (m.ask && in_cancel(x, y)) {
             if (m.want_new_file)
                 start_empty(m, out);
-        } else if (in(x, y, sx, yofattrs + 40, sx + 16, yofattrs + 56)) { // BRIGHT
+        } else if (contains(bright_switch, x, y)) {
             m.attrs[cur] ^= 64;
             int bright = m.attrs[cur] & 64 ? 8 : 0;
             m.ink = (m.ink & 7) + bright;
             m.paper = (m.paper & 7) + bright;
             m.modif = 1;
             m.ask = 0;
-        } else if (in(x, y, sx, yofattrs + 60, sx + 16, yofattrs + 76)) { // FLASH
+        } else if (contains(flash_switch, x, y)) {
             m.attrs[cur] ^= 128;
             m.modif = 1;
             m.ask = 0;
-        } else if (in(x, y, sx, yofattrs + 80, sx + 16, yofattrs + 96)) { // GRID
+        } else if (contains(grid_switch, x, y)) {
             m.grid ^= 1;
             m.ask = 0;
-        } else if (in(x, y, 672, 568, 703, 599)) {
+        } else if (contains(newfile_icon, x, y)) {
             new_file_request();
-        } else if (in(x, y, 704, 568, 735, 599)) {
+        } else if (contains(save_icon, x, y)) {
             save();
-        } else if (in(x, y, 768, 568, 799, 599)) {
+        } else if (contains(help_icon, x, y)) {
             about();
-        } else if (in(x, y, 0, 0, 511, 383)) {
+        } else if (contains(magnified_screen, x, y)) {
             m.line = y / 16;
             m.col = x / 16;
             m.small = 1;
             m.ask = 0;
             select_cell_colours(m);
-        } else if (in(x, y, xofcell, yofcell, 799, 341)) {
+        } else if (contains(cell_editor, x, y)) {
             edit_pixel(x, y, true);
             m.small = 1; // a right button edit leaves the panel up
-        } else if (in(x, y, xofpalette, yofpalette, 799, yofpalette + 16)) {
+        } else if (contains(palette_pick, x, y)) {
             m.ink = (x - xofpalette) / 16;
             m.paper = (m.paper & 7) + (m.ink > 7 ? 8 : 0);
             m.ask = 0;
         }
     } else if (s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_RIGHT) {
-        if (in(x, y, xofcell, yofcell, 799, 341)) {
+        if (contains(cell_editor, x, y)) {
             edit_pixel(x, y, false);
-        } else if (in(x, y, xofpalette, yofpalette, 799, yofpalette + 16)) {
+        } else if (contains(palette_pick, x, y)) {
             m.paper = (x - xofpalette) / 16;
             m.ink = (m.ink & 7) + (m.paper > 7 ? 8 : 0);
             m.ask = 0;
@@ -621,20 +617,21 @@ private:
     }
 
     struct region {
-        int x0, y0, x1, y1, weight;
+        rect r;
+        int weight;
     };
 
     void spot(int &x, int &y)
     {
         static const region regions[] = {
-            {672, 214, 799, 341, 7}, // cell editor
-            {544, 195, 799, 211, 4}, // palette
-            {652, 230, 668, 326, 5}, // panel swatches
-            {672, 568, 799, 599, 4}, // toolbar
-            {608, 152, 640, 184, 2}, // OK
-            {704, 152, 736, 184, 2}, // Cancel
-            {0, 0, 511, 383, 5},     // magnified screen
-            {0, 0, 799, 599, 3},     // anywhere
+            {cell_editor, 7},
+            {palette_pick, 4},
+            {{bright_switch.x, attribute_panel.y, 17, 97}, 5}, // the panel's swatches
+            {toolbar, 4},
+            {ok_button, 2},
+            {cancel_button, 2},
+            {magnified_screen, 5},
+            {window_area, 3},
         };
         int total = 0;
         for (const region &r : regions)
@@ -643,8 +640,8 @@ private:
         const region *r = regions;
         while (w >= r->weight)
             w -= r++->weight;
-        x = along(r->x0, r->x1, 799);
-        y = along(r->y0, r->y1, 599);
+        x = along(r->r.x, r->r.x + r->r.w - 1, window_area.w - 1);
+        y = along(r->r.y, r->r.y + r->r.h - 1, window_area.h - 1);
     }
 
     // A coordinate in [a, b], now and then on or just past an edge.

@@ -328,18 +328,25 @@ class CommandLine(Base):
         self.assertIn("no screen 3 on this tape", err)
 
     def test_threads_give_the_same_files_and_a_bar_only_on_a_terminal(self):
-        names = []
-        for i in range(24):
-            names.append(os.path.basename(self.write(f"in/s{i:02}.scr", random_screen(200 + i))))
-        inputs = [f"in/{n}" for n in names]
+        inputs = [self.write(f"in/s{i:02}.scr", random_screen(200 + i)) for i in range(40)]
         self.convert_ok("-j", "1", "--to", "png", "--out-dir", "one", *inputs)
-        code, out, err = run("-j4", "--to", "png", "--out-dir", "four", *inputs, cwd=self.dir, stderr_tty=True)
+        code, out, err = run("-j8", "--to", "png", "--out-dir", "eight", *inputs, cwd=self.dir, stderr_tty=True)
         self.assertEqual(code, 0, err)
-        self.assertIn(f"] 24/24", err)
+        self.assertIn("] 40/40", err)
         self.assertIn("\r", err)
-        for n in names:
-            png = n.replace(".scr", ".png")
-            self.assertEqual(self.read(f"one/{png}"), self.read(f"four/{png}"), png)
+        for i in range(40):
+            self.assertEqual(self.read(f"one/s{i:02}.png"), self.read(f"eight/s{i:02}.png"))
+        # Pictures read on many threads: GIFs (SDL_image's GIF decoder is
+        # not reentrant) and PNGs, by the import and by the chunk.
+        self.convert_ok("--to", "gif", "--out-dir", "mix", *inputs)
+        for i in range(0, 40, 2):
+            os.rename(self.path(f"one/s{i:02}.png"), self.path(f"mix/p{i:02}.png"))
+        mixed = sorted(os.path.join("mix", n) for n in os.listdir(self.path("mix")))
+        self.convert_ok("-j", "1", "--to", "scr", "--out-dir", "back1", *mixed)
+        self.convert_ok("-j", "8", "--to", "scr", "--out-dir", "back8", *mixed)
+        for name in os.listdir(self.path("back1")):
+            self.assertEqual(self.read(f"back1/{name}"), self.read(f"back8/{name}"), name)
+        self.assertEqual(len(os.listdir(self.path("back8"))), 60)
 
 
 if __name__ == "__main__":
