@@ -77,10 +77,7 @@ int fail(failure &f, const char *path, const char *reason)
     return 1;
 }
 
-int fail_errno(failure &f, const char *path, int err)
-{
-    return fail(f, path, strerror(err));
-}
+int fail_errno(failure &f, const char *path, int err) { return fail(f, path, strerror(err)); }
 
 size_t total_size(const chunk *chunks, int count)
 {

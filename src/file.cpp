@@ -154,7 +154,9 @@ int load_screen(const char *path)
     } else {
         screen_name = nullptr;
         if (S_ISREG(st.st_mode))
-            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes vellmout.scr\n",
+            fprintf(stderr,
+                    "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
+                    "vellmout.scr\n",
                     path, (long long)st.st_size, screen_size);
         else
             fprintf(stderr, "vellumkit: %s is not a regular file: it stays as it is and a save writes vellmout.scr\n",

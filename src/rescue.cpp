@@ -203,10 +203,7 @@ int write_rescue(const places &p, long offset, char *path, size_t size)
     return err;
 }
 
-void say(const char *s)
-{
-    (void)!write(2, s, strlen(s));
-}
+void say(const char *s) { (void)!write(2, s, strlen(s)); }
 
 extern "C" void on_hangup(int)
 {

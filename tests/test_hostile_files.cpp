@@ -67,8 +67,8 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         const char *name;
         // Makes the file and gives its path.
         std::function<std::string(const temp_cwd &)> make;
-        bool loads;   // the picture comes from the file
-        bytes expect; // the picture it gives
+        bool loads;     // the picture comes from the file
+        bytes expect;   // the picture it gives
         save_to target; // only a SCREEN$, or a name not yet taken, is written back
     };
     auto file_of = [](const bytes &content) {

@@ -218,10 +218,7 @@ extern "C" int __wrap_fclose(FILE *f)
 
 namespace {
 
-bool become_nobody()
-{
-    return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0;
-}
+bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0; }
 
 // Runs `body` in a forked child whose standard error is captured: its wait
 // status and what it printed. A child that blocks is ended by SIGALRM.
@@ -390,8 +387,8 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
          },
          "pic.scr", "pic.scr", "Permission denied", true, 0, 0, written},
         {"a planted vellmout.tap FIFO",
-         [](SaveWhereItLivesTest &t) { return mkfifo(t.dir.file("vellmout.tap").c_str(), 0666) == 0; },
-         "vellmout.tap", "vellmout.tap", "nothing reads from it", false, 0, 0, not_needed},
+         [](SaveWhereItLivesTest &t) { return mkfifo(t.dir.file("vellmout.tap").c_str(), 0666) == 0; }, "vellmout.tap",
+         "vellmout.tap", "nothing reads from it", false, 0, 0, not_needed},
         {"a planted vellmout.tap link of another user in a shared folder",
          [](SaveWhereItLivesTest &t) {
              write_file(t.dir.file("victim"), bytes(50, 'V'));
@@ -475,9 +472,9 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
                 r |= answers;
             return r;
         });
-        ASSERT_TRUE(WIFEXITED(run.status)) << "the save did not return: signal "
-                                           << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << "\n"
-                                           << run.err;
+        ASSERT_TRUE(WIFEXITED(run.status))
+            << "the save did not return: signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << "\n"
+            << run.err;
         ASSERT_NE(WEXITSTATUS(run.status), no_user);
         EXPECT_EQ(WEXITSTATUS(run.status), all) << "1 failed, 2 unsaved, 4 panel, 8 window answers\n" << run.err;
         EXPECT_NE(run.err.find("vellumkit: cannot save "), std::string::npos) << run.err;
@@ -511,7 +508,7 @@ TEST_F(SaveWhereItLivesTest, SavesKeepLinksOwnerGroupAndMode)
         const char *what;
         std::function<bool(SaveWhereItLivesTest &)> make; // makes pic.scr
         bool as_user;
-        bool in_place; // the same inode afterwards
+        bool in_place;          // the same inode afterwards
         const char *other_name; // a second name that must show the picture
     };
     auto owned = [](uid_t uid, gid_t gid, mode_t mode) {
