@@ -132,6 +132,17 @@ int load_screen(const char *path)
         fprintf(stderr, "vellumkit: cannot open %s: %s; a save writes vellmout.scr\n", path, strerror(err));
         return start_empty();
     }
+    // A picture, a tape or a snapshot gives its screen, and is never saved over.
+    if (S_ISREG(st.st_mode)) {
+        if (int converted = load_converted_screen(path)) {
+            close(fd);
+            if (converted < 0)
+                return start_empty();
+            screen_name = nullptr;
+            note_screen_file(nullptr, nullptr);
+            return 1;
+        }
+    }
 
     memset(bitmap, 0, sizeof bitmap);
     memset(attrs, 0, sizeof attrs);
