@@ -172,28 +172,26 @@ dims gif_dims(const unsigned char *data, size_t size)
     if (!gif)
         return {};
     dims d{gif->SWidth, gif->SHeight};
-    // SDL_image decodes the first image at its own size. Its reader loops
-    // for ever on an extension or picture data cut short, so the GIF is
-    // only taken when giflib reads it whole up to the end of that image.
+    // SDL_image decodes the first image at its own size. Its decoder also
+    // loops for ever on a GIF cut inside an extension: the blocks up to the
+    // end of the first image must all be there.
     GifRecordType record;
-    bool whole = false;
-    while (!whole && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+    bool found = false;
+    while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) != GIF_OK)
                 break;
-            const long long w = gif->Image.Width, h = gif->Image.Height;
-            d.width = std::max(d.width, w);
-            d.height = std::max(d.height, h);
-            if (w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) {
-                whole = true; // refused by its size before anything is decoded
+            int code_size;
+            GifByteType *block;
+            if (DGifGetCode(gif, &code_size, &block) != GIF_OK)
                 break;
+            while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
             }
-            std::vector<GifPixelType> line((size_t)std::max(w, 1ll));
-            long long y = 0;
-            while (y < h && DGifGetLine(gif, line.data(), (int)w) == GIF_OK)
-                y++;
-            whole = y == h;
-            break;
+            if (block)
+                break;
+            d.width = std::max<long long>(d.width, gif->Image.Width);
+            d.height = std::max<long long>(d.height, gif->Image.Height);
+            found = true;
         } else if (record == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType *ext;
@@ -207,10 +205,8 @@ dims gif_dims(const unsigned char *data, size_t size)
             break;
         }
     }
-    if (!whole)
-        d = {};
     DGifCloseFile(gif, &err);
-    return d;
+    return found ? d : dims{};
 }
 
 struct jpeg_failure {
@@ -640,7 +636,7 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
     const std::string t = type;
     const dims d = picture_dims(type, data, size);
     if (d.width <= 0 || d.height <= 0)
-        return error{"bad " + t + (t == "GIF" ? " picture: cut short or corrupt" : " picture: no size in its header")};
+        return error{"bad " + t + " picture"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
     // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
