@@ -58,11 +58,17 @@ timed() {
 cd "$work/in"
 files=(s*.scr)
 
-# The resident size at a tenth of the files first, to show it stays flat.
+# The largest resident size over a tenth of the files, to compare with the
+# whole batch's: it stays flat.
 tenth=$((count / 10))
-rm -rf "$work/out"; mkdir "$work/out"
-/usr/bin/time -f %M -o "$work/rss" "$convert" -j "$cores" --to png --out-dir "$work/out" "${files[@]:0:$tenth}"
-rss_tenth="$(cat "$work/rss")"
+rss_at_tenth() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  /usr/bin/time -f %M -o "$work/rss" "$convert" -j "$1" --to png --out-dir "$work/out" "${files[@]:0:$tenth}"
+  cat "$work/rss"
+}
+rss_tenth_one="$(rss_at_tenth 1)"
+rss_tenth_all="$(rss_at_tenth "$cores")"
 
 timed "$convert" -j 1 --to png --out-dir "$work/out" "${files[@]}"
 one="$secs" rss_one="$rss"
@@ -74,12 +80,14 @@ magick="$secs"
 
 used=$((cores < 8 ? cores : 8))
 awk -v n="$count" -v one="$one" -v all="$all" -v magick="$magick" -v cores="$cores" -v used="$used" \
-    -v rss_one="$rss_one" -v rss_all="$rss_all" -v rss_tenth="$rss_tenth" -v tenth="$tenth" 'BEGIN {
+    -v rss_one="$rss_one" -v rss_all="$rss_all" -v rss_tenth_one="$rss_tenth_one" -v rss_tenth_all="$rss_tenth_all" \
+    -v tenth="$tenth" 'BEGIN {
   printf "%d SCREEN$ files to PNG, %d cores\n", n, cores
-  printf "  vellumkit-convert -j 1   %7.2f s  %8.0f files/s  max RSS %6.1f MB\n", one, n / one, rss_one / 1024
-  printf "  vellumkit-convert -j %-3d %7.2f s  %8.0f files/s  max RSS %6.1f MB\n", cores, all, n / all, rss_all / 1024
+  printf "  vellumkit-convert -j 1   %7.2f s  %8.0f files/s\n", one, n / one
+  printf "  vellumkit-convert -j %-3d %7.2f s  %8.0f files/s\n", cores, all, n / all
   printf "  mogrify (one thread)     %7.2f s  %8.0f files/s\n", magick, n / magick
-  printf "  -j 1 against mogrify:      %5.2fx (target 5)\n", magick / one
-  printf "  -j %d against -j 1:        %5.2fx (target %.1f = 0.7 x %d cores)\n", cores, one / all, 0.7 * used, used
-  printf "  max RSS, -j %d: %.1f MB for %d files, %.1f MB for %d (limit 64)\n", cores, rss_tenth / 1024, tenth, rss_all / 1024, n
+  printf "  -j 1 against mogrify:     %6.2fx (target 5)\n", magick / one
+  printf "  -j %d against -j 1:       %6.2fx (target %.1f = 0.7 x %d cores)\n", cores, one / all, 0.7 * used, used
+  printf "  max RSS, -j 1:  %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", rss_tenth_one / 1024, tenth, rss_one / 1024, n
+  printf "  max RSS, -j %-2d: %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", cores, rss_tenth_all / 1024, tenth, rss_all / 1024, n
 }'
