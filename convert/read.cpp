@@ -180,7 +180,8 @@ dims gif_dims(const unsigned char *data, size_t size)
     bool found = false;
     while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) != GIF_OK)
+            // SDL_image crashes on an image with no width or height.
+            if (DGifGetImageDesc(gif) != GIF_OK || gif->Image.Width <= 0 || gif->Image.Height <= 0)
                 break;
             int code_size;
             GifByteType *block;
