@@ -41,12 +41,99 @@ void resample(const rgb_image &in, float s0, float t0, float s1, float t1, int o
                         STBIR_FILTER_BOX, STBIR_FILTER_BOX, STBIR_COLORSPACE_SRGB, nullptr, s0, t0, s1, t1);
 }
 
-// One cell's pixels in OKLab, and their squared distances to the 16
-// palette colours.
+// One cell's pixels in OKLab and in linear light, and their squared
+// distances to the 16 palette colours.
 struct cell_work {
     float l[64], a[64], b[64];
+    float r[64], g[64], bl[64];
     float d[16][64];
 };
+
+// The palette as the search needs it: each colour in OKLab and in linear
+// light, and for each pair the OKLab of its mixes in linear light, as a
+// dither shows them, at 65 steps from the lower colour number (0) to the
+// higher (64).
+constexpr int mix_steps = 64;
+struct palette_work {
+    palette_id id;
+    lab pal[16];
+    float lin[16][3];
+    std::vector<lab> mix; // [bright][lo][hi][step]
+
+    const lab *mixes(int bright, int lo, int hi) const
+    {
+        return &mix[(size_t)((bright * 8 + lo) * 8 + hi) * (mix_steps + 1)];
+    }
+};
+
+palette_work make_palette_work(palette_id id)
+{
+    palette_work pw;
+    pw.id = id;
+    for (int i = 0; i < spectrum_colours; i++) {
+        rgb c = palette_colour(id, i);
+        pw.pal[i] = oklab_from_srgb(c);
+        pw.lin[i][0] = srgb_linear(c.r);
+        pw.lin[i][1] = srgb_linear(c.g);
+        pw.lin[i][2] = srgb_linear(c.b);
+    }
+    const int n = 2 * 8 * 8 * (mix_steps + 1);
+    std::vector<float> r(n), g(n), b(n), l(n), a(n), bo(n);
+    for (int i = 0; i < n; i++) {
+        int step = i % (mix_steps + 1), pair = i / (mix_steps + 1);
+        const float *p = pw.lin[8 * (pair / 64) + pair / 8 % 8], *q = pw.lin[8 * (pair / 64) + pair % 8];
+        float t = (float)step / mix_steps;
+        // Written so that both ends are the colours exactly.
+        r[i] = (1 - t) * p[0] + t * q[0];
+        g[i] = (1 - t) * p[1] + t * q[1];
+        b[i] = (1 - t) * p[2] + t * q[2];
+    }
+    oklab_from_linear(r.data(), g.data(), b.data(), n, l.data(), a.data(), bo.data());
+    pw.mix.resize(n);
+    for (int i = 0; i < n; i++)
+        pw.mix[i] = {l[i], a[i], bo[i]};
+    return pw;
+}
+
+// Made once for each palette, on first use.
+const palette_work &palette_work_for(palette_id id)
+{
+    static const std::vector<palette_work> works = [] {
+        std::vector<palette_work> v;
+        for (palette_id p : all_palettes)
+            v.push_back(make_palette_work(p));
+        return v;
+    }();
+    for (const palette_work &pw : works)
+        if (pw.id == id)
+            return pw;
+    return works[0];
+}
+
+// A pixel's place along a pair in linear light: 0 at the lower colour
+// number, 1 at the higher, clamped.
+struct pair_line {
+    float a[3], d[3], inv; // from, direction, 1 / |direction|^2
+};
+
+pair_line line_of(const palette_work &pw, int bright, int lo, int hi)
+{
+    pair_line p;
+    float dd = 0;
+    for (int k = 0; k < 3; k++) {
+        p.a[k] = pw.lin[8 * bright + lo][k];
+        p.d[k] = pw.lin[8 * bright + hi][k] - p.a[k];
+        dd += p.d[k] * p.d[k];
+    }
+    p.inv = dd > 0 ? 1 / dd : 0;
+    return p;
+}
+
+inline float place(const pair_line &p, float r, float g, float b)
+{
+    float t = ((r - p.a[0]) * p.d[0] + (g - p.a[1]) * p.d[1] + (b - p.a[2]) * p.d[2]) * p.inv;
+    return t > 0 ? (t < 1 ? t : 1) : 0;
+}
 
 void distances(cell_work &w, const lab pal[16], int first, int last)
 {
@@ -77,24 +164,21 @@ float pair_error(const cell_work &w, int i, int j)
     return sum64(e);
 }
 
-// Sum over the pixels of the squared distance to the segment from colour
-// i to colour j: how well mixing the two would show them.
-float segment_error(const cell_work &w, const lab pal[16], int i, int j)
+// Sum over the pixels of the squared distance to the mix of the pair
+// that a dither would show for them: each pixel placed along the pair in
+// linear light, its mix looked up in OKLab.
+float mixing_error(const cell_work &w, const palette_work &pw, int bright, int lo, int hi)
 {
-    const lab &p = pal[i], &q = pal[j];
-    float vl = q.l - p.l, va = q.a - p.a, vb = q.b - p.b;
-    float vv = vl * vl + va * va + vb * vb;
-    float inv = vv > 0 ? 1 / vv : 0;
+    pair_line line = line_of(pw, bright, lo, hi);
+    const lab *mix = pw.mixes(bright, lo, hi);
+    int step[64];
+    for (int k = 0; k < 64; k++)
+        step[k] = (int)(place(line, w.r[k], w.g[k], w.bl[k]) * mix_steps + 0.5f);
     float e[64];
     for (int k = 0; k < 64; k++) {
-        float el = w.l[k] - p.l, ea = w.a[k] - p.a, eb = w.b[k] - p.b;
-        float t = (el * vl + ea * va + eb * vb) * inv;
-        t = t > 0 ? t : 0;
-        t = t < 1 ? t : 1;
-        el -= t * vl;
-        ea -= t * va;
-        eb -= t * vb;
-        e[k] = el * el + ea * ea + eb * eb;
+        const lab &m = mix[step[k]];
+        float dl = w.l[k] - m.l, da = w.a[k] - m.a, db = w.b[k] - m.b;
+        e[k] = dl * dl + da * da + db * db;
     }
     return sum64(e);
 }
@@ -112,12 +196,12 @@ enum class measure { nearest, mixing };
 // Equal errors go to the candidate better on the other measure; then, as
 // candidates are tried BRIGHT 0 first and by colour numbers and only a
 // strictly better one replaces the best so far, to the first of them.
-cell_choice choose(cell_work &w, const lab pal[16], int bright, measure m)
+cell_choice choose(cell_work &w, const palette_work &pw, int bright, measure m)
 {
     int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
-    distances(w, pal, 8 * b_first, 8 * b_last + 8);
+    distances(w, pw.pal, 8 * b_first, 8 * b_last + 8);
     auto nearest = [&](const cell_choice &c) { return pair_error(w, 8 * c.bright + c.lo, 8 * c.bright + c.hi); };
-    auto mixing = [&](const cell_choice &c) { return segment_error(w, pal, 8 * c.bright + c.lo, 8 * c.bright + c.hi); };
+    auto mixing = [&](const cell_choice &c) { return mixing_error(w, pw, c.bright, c.lo, c.hi); };
     auto first = [&](const cell_choice &c) { return m == measure::nearest ? nearest(c) : mixing(c); };
     auto second = [&](const cell_choice &c) { return m == measure::nearest ? mixing(c) : nearest(c); };
     cell_choice best{b_first, 0, 0};
@@ -193,45 +277,25 @@ std::vector<unsigned char> in_cell_order(const rgb_image &img)
     return bytes;
 }
 
-// The exhaustive choice for every cell of an OKLab picture, and each
-// pixel's nearer colour of its cell's pair.
-void choose_all(const planes &lab_px, const lab pal[16], int bright, measure m, cell_choice choice[cells],
-                unsigned char colour[pixels])
+// The exhaustive choice for every cell, and each pixel's nearer colour of
+// its cell's pair.
+void choose_all(const planes &lab_px, const planes &lin, const palette_work &pw, int bright, measure m,
+                cell_choice choice[cells], unsigned char colour[pixels])
 {
     cell_work w;
     for (int cell = 0; cell < cells; cell++) {
         std::memcpy(w.l, &lab_px.c0[64 * cell], sizeof w.l);
         std::memcpy(w.a, &lab_px.c1[64 * cell], sizeof w.a);
         std::memcpy(w.b, &lab_px.c2[64 * cell], sizeof w.b);
-        choice[cell] = choose(w, pal, bright, m);
+        std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
+        std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
+        std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
+        choice[cell] = choose(w, pw, bright, m);
         nearest_in_pair(w, choice[cell], colour + 64 * cell);
     }
 }
 
-// A pixel's place along its cell's pair in linear light: 0 at the lower
-// colour number, 1 at the higher, clamped.
-struct pair_line {
-    float a[3], d[3], inv; // from, direction, 1 / |direction|^2
-};
-
-pair_line line_of(const cell_choice &c, const float pal_lin[16][3])
-{
-    pair_line p;
-    float dd = 0;
-    for (int k = 0; k < 3; k++) {
-        p.a[k] = pal_lin[8 * c.bright + c.lo][k];
-        p.d[k] = pal_lin[8 * c.bright + c.hi][k] - p.a[k];
-        dd += p.d[k] * p.d[k];
-    }
-    p.inv = dd > 0 ? 1 / dd : 0;
-    return p;
-}
-
-float place(const pair_line &p, float r, float g, float b)
-{
-    float t = ((r - p.a[0]) * p.d[0] + (g - p.a[1]) * p.d[1] + (b - p.a[2]) * p.d[2]) * p.inv;
-    return t > 0 ? (t < 1 ? t : 1) : 0;
-}
+pair_line line_of(const palette_work &pw, const cell_choice &c) { return line_of(pw, c.bright, c.lo, c.hi); }
 
 // Bayer matrix entry 0..n*n-1 for n a power of two.
 int bayer(int x, int y, int n)
@@ -243,7 +307,7 @@ int bayer(int x, int y, int n)
     return 4 * bayer(x % h, y % h, h) + m2[y / h][x / h];
 }
 
-void ordered_dither(const planes &lin, const cell_choice choice[cells], const float pal_lin[16][3], int n,
+void ordered_dither(const planes &lin, const cell_choice choice[cells], const palette_work &pw, int n,
                     unsigned char colour[pixels])
 {
     float threshold[8][8];
@@ -251,7 +315,7 @@ void ordered_dither(const planes &lin, const cell_choice choice[cells], const fl
         for (int x = 0; x < n; x++)
             threshold[y][x] = (bayer(x, y, n) + 0.5f) / (float)(n * n);
     for (int cell = 0; cell < cells; cell++) {
-        pair_line line = line_of(choice[cell], pal_lin);
+        pair_line line = line_of(pw, choice[cell]);
         for (int k = 0; k < 64; k++) {
             int i = 64 * cell + k, x = 8 * (cell % cell_cols) + k % 8, y = 8 * (cell / cell_cols) + k / 8;
             float t = place(line, lin.c0[i], lin.c1[i], lin.c2[i]);
@@ -273,7 +337,7 @@ const spread atkinson[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 1 / 8.0f}
 // its cell's pair and takes the nearer end; what is passed on is the
 // difference along the pair, so a cell never receives more than a pair's
 // worth of error. `seen` gets each pixel's value with its received error.
-void diffuse(const planes &lin, const cell_choice choice[cells], const float pal_lin[16][3], dither_mode mode,
+void diffuse(const planes &lin, const cell_choice choice[cells], const palette_work &pw, dither_mode mode,
              unsigned char colour[pixels], planes *seen)
 {
     const spread *kernel = mode == dither_mode::atkinson ? atkinson : floyd_steinberg;
@@ -281,7 +345,7 @@ void diffuse(const planes &lin, const cell_choice choice[cells], const float pal
     std::vector<float> err(3 * pixels, 0.0f); // raster order
     pair_line lines[cells];
     for (int cell = 0; cell < cells; cell++)
-        lines[cell] = line_of(choice[cell], pal_lin);
+        lines[cell] = line_of(pw, choice[cell]);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             int i = cell_index(x, y), cell = i / 64;
@@ -340,72 +404,70 @@ std::optional<palette_id> detect_palette(const rgb_image &picture)
 {
     if (!well_formed(picture))
         return std::nullopt;
-    size_t n = (size_t)picture.width * picture.height;
-    for (palette_id p : all_palettes) {
-        uint32_t colours[spectrum_colours];
+    // For each channel value, the palette colours that have it: bit
+    // 16 * palette + colour. A pixel is in a palette when its three
+    // channels share a colour of it.
+    constexpr int n_palettes = sizeof all_palettes / sizeof all_palettes[0];
+    static_assert(16 * n_palettes <= 64, "one bit per palette colour");
+    uint64_t has[3][256] = {};
+    for (int p = 0; p < n_palettes; p++)
         for (int i = 0; i < spectrum_colours; i++) {
-            rgb c = palette_colour(p, i);
-            colours[i] = (uint32_t)c.r << 16 | c.g << 8 | c.b;
+            rgb c = palette_colour(all_palettes[p], i);
+            uint64_t bit = 1ull << (16 * p + i);
+            has[0][c.r] |= bit;
+            has[1][c.g] |= bit;
+            has[2][c.b] |= bit;
         }
-        size_t i = 0;
-        for (; i < n; i++) {
-            const unsigned char *px = &picture.rgb[3 * i];
-            uint32_t v = (uint32_t)px[0] << 16 | px[1] << 8 | px[2];
-            if (std::find(colours, colours + spectrum_colours, v) == colours + spectrum_colours)
-                break;
-        }
-        if (i == n)
-            return p;
+    uint64_t alive = ~0ull; // palettes all pixels so far are in, as masks
+    const unsigned char *px = picture.rgb.data(), *end = px + picture.rgb.size();
+    for (; px < end && alive; px += 3) {
+        uint64_t in = has[0][px[0]] & has[1][px[1]] & has[2][px[2]], keep = 0;
+        for (int p = 0; p < n_palettes; p++)
+            if ((in >> (16 * p)) & 0xFFFF)
+                keep |= 0xFFFFull << (16 * p);
+        alive &= keep;
     }
+    for (int p = 0; p < n_palettes; p++)
+        if ((alive >> (16 * p)) & 0xFFFF)
+            return all_palettes[p];
     return std::nullopt;
 }
 
 screen import_picture(const rgb_image &picture, const import_options &options)
 {
-    rgb_image img = fit_picture(picture, options.fit);
+    const bool ready = well_formed(picture) && picture.width == width && picture.height == height;
+    rgb_image fitted;
+    if (!ready)
+        fitted = fit_picture(picture, options.fit);
+    const rgb_image &img = ready ? picture : fitted;
     palette_id pal_id = options.palette ? *options.palette : detect_palette(img).value_or(palette_id::c0);
-    lab pal[spectrum_colours];
-    float pal_lin[spectrum_colours][3];
-    for (int i = 0; i < spectrum_colours; i++) {
-        rgb c = palette_colour(pal_id, i);
-        pal[i] = oklab_from_srgb(c);
-        pal_lin[i][0] = srgb_linear(c.r);
-        pal_lin[i][1] = srgb_linear(c.g);
-        pal_lin[i][2] = srgb_linear(c.b);
-    }
+    const palette_work &pw = palette_work_for(pal_id);
     int bright = options.bright == 0 || options.bright == 1 ? options.bright : -1;
 
     std::vector<unsigned char> bytes = in_cell_order(img);
-    planes lab_px;
+    planes lab_px, lin;
     oklab_from_srgb(bytes.data(), pixels, lab_px.c0.data(), lab_px.c1.data(), lab_px.c2.data());
+    linear_from_srgb(bytes.data(), pixels, lin.c0.data(), lin.c1.data(), lin.c2.data());
     // Without dithering, the optimum. A dither shows mixes of the pair, so
     // then the pair whose mixes come nearest the pixels is taken: a grey
     // cell gets black and white rather than the blue nearest each pixel.
     measure m = options.dither == dither_mode::none ? measure::nearest : measure::mixing;
     std::vector<cell_choice> choice(cells);
     std::vector<unsigned char> colour(pixels);
-    choose_all(lab_px, pal, bright, m, choice.data(), colour.data());
+    choose_all(lab_px, lin, pw, bright, m, choice.data(), colour.data());
 
-    if (options.dither != dither_mode::none) {
-        planes lin;
-        for (int i = 0; i < pixels; i++) {
-            lin.c0[i] = srgb_linear(bytes[3 * i]);
-            lin.c1[i] = srgb_linear(bytes[3 * i + 1]);
-            lin.c2[i] = srgb_linear(bytes[3 * i + 2]);
-        }
-        if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
-            ordered_dither(lin, choice.data(), pal_lin, options.dither == dither_mode::bayer4 ? 4 : 8, colour.data());
-        } else {
-            // Once diffused, each cell's pair is chosen again on the values
-            // its pixels saw, error included, and the picture diffused
-            // afresh with those pairs.
-            planes seen;
-            diffuse(lin, choice.data(), pal_lin, options.dither, colour.data(), &seen);
-            oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(),
-                              lab_px.c1.data(), lab_px.c2.data());
-            choose_all(lab_px, pal, bright, m, choice.data(), colour.data());
-            diffuse(lin, choice.data(), pal_lin, options.dither, colour.data(), nullptr);
-        }
+    if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
+        ordered_dither(lin, choice.data(), pw, options.dither == dither_mode::bayer4 ? 4 : 8, colour.data());
+    } else if (options.dither != dither_mode::none) {
+        // Once diffused, each cell's pair is chosen again on the values its
+        // pixels saw, error included, and the picture diffused afresh with
+        // those pairs.
+        planes seen;
+        diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
+        oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(),
+                          lab_px.c1.data(), lab_px.c2.data());
+        choose_all(lab_px, seen, pw, bright, m, choice.data(), colour.data());
+        diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
     }
 
     screen out;

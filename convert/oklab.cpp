@@ -89,4 +89,13 @@ void oklab_from_linear(const float *r, const float *g, const float *b, int n, fl
 
 float srgb_linear(unsigned char v) { return srgb_to_linear.v[v]; }
 
+void linear_from_srgb(const unsigned char *rgb_bytes, int n, float *r, float *g, float *b)
+{
+    for (int i = 0; i < n; i++) {
+        r[i] = srgb_to_linear.v[rgb_bytes[3 * i]];
+        g[i] = srgb_to_linear.v[rgb_bytes[3 * i + 1]];
+        b[i] = srgb_to_linear.v[rgb_bytes[3 * i + 2]];
+    }
+}
+
 } // namespace vkc

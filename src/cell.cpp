@@ -18,6 +18,7 @@ void reset_cell(void)
     memset(cell_pixels, 0, sizeof cell_pixels);
 }
 
+// A fixed signature: callers pass the current cell, (line, col).
 int draw_cell(int cell_line, int cell_col)
 {
     trace("Draw cell: line - %d / col - %d\n", cell_line, cell_col);
@@ -31,8 +32,7 @@ int draw_cell(int cell_line, int cell_col)
     clear_rect(xofcell, yofcell, cell_editor.w, cell_editor.h, back);
     trace("Draw pixels in cell\n");
 
-    // Callers pass the current cell. Its pixel row r lies row_address(r)
-    // past its top row.
+    // Pixel row r of the cell lies row_address(r) past its top row.
     cell_mem_addr = cell_address(cell_line, cell_col);
     for (int r = 0; r < 8; r++) {
         int b = bitmap[cell_mem_addr + row_address(r)];

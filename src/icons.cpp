@@ -6,6 +6,7 @@ void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
     trace("Draw icon number %d\n", iconnr);
     const unsigned char *image;
     unsigned long size;
+    // clang-format off
     switch (iconnr) {
     case 1: image = help; size = help_size; break;
     case 2: image = stop; size = stop_size; break;
@@ -17,6 +18,7 @@ void show_icon(int iconnr, int icon_x, int icon_y, int icon_w)
     case 8: image = info; size = info_size; break;
     default: return;
     }
+    // clang-format on
     for (unsigned long n = 0; n < size / 3; n++) {
         Uint32 value = SDL_MapRGB(scrbuf->format, image[3 * n], image[3 * n + 1], image[3 * n + 2]);
         putpixel(scrbuf, icon_x + (int)(n % icon_w), icon_y + (int)(n / icon_w), value);

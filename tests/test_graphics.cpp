@@ -74,13 +74,13 @@ TEST_F(GraphicsTest, ClearRectFillsExactlyItsRectangle)
 
 TEST_F(GraphicsTest, PaletteTable)
 {
-    const rgb expect[19] = {
+    const rgb expect[palette_entries] = {
         {0, 0, 0},       {0, 0, 192},     {192, 0, 0},     {192, 0, 192},   {0, 192, 0},
         {0, 192, 192},   {192, 192, 0},   {192, 192, 192}, {0, 0, 0},       {0, 0, 255},
         {255, 0, 0},     {255, 0, 255},   {0, 255, 0},     {0, 255, 255},   {255, 255, 0},
         {255, 255, 255}, {110, 110, 110}, {150, 200, 250}, {0, 130, 0},
     };
-    for (int i = 0; i < 19; i++) {
+    for (int i = 0; i < palette_entries; i++) {
         EXPECT_EQ(palette_rgb(i), expect[i]) << "index " << i;
         clear_rect(i, 0, 1, 1, i);
         EXPECT_EQ(raw_pixel_at(i, 0), SDL_MapRGB(scrbuf->format, expect[i].r, expect[i].g, expect[i].b))

@@ -2,6 +2,7 @@
 // at 255, then the editor's own three.
 #include "zxformat.h"
 
+// clang-format off
 const unsigned int colour_palette[3 * palette_entries] = {
     0,   0,   0,    // 0 black
     0,   0,   192,  // 1 blue
@@ -23,3 +24,4 @@ const unsigned int colour_palette[3 * palette_entries] = {
     150, 200, 250,  // 17 grid
     0,   130, 0,    // 18 current-cell frame
 };
+// clang-format on

@@ -15,6 +15,7 @@ static_assert(version_major >= 0 && version_major <= 9 && version_minor >= 0 && 
 
 // Defined constexpr so that the lengths and checksums below are checked
 // when it is compiled.
+// clang-format off
 constexpr unsigned char tape[tape_size] = {
     // Block 1: program header, 19 bytes.
     0x13, 0x00,                                       // block length
@@ -69,6 +70,7 @@ constexpr unsigned char tape[tape_size] = {
     0x02, 0x1B,                                       // block length
     0xFF,                                             // flag: data
 };
+// clang-format on
 
 #undef NUM
 #undef INVERSE0
