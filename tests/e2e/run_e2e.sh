@@ -700,6 +700,59 @@ scenario_ok() { # how [start-up file]
     check "only $scr and vellmout.tap in the folder" 1 files_are "$run_dir" "$scr" vellmout.tap
 }
 
+# ---------------------------------------------------------------- a save that fails
+
+# The failure panel over the preview: white, the warning sign, "Save failed"
+# beside it, then the file name and the reason as black text.
+failure_panel_ok() {
+    local n box black
+    grab || return 1
+    n=$(count_colour 32x32+550+2 7)
+    [ "$n" -lt 1024 ] || { why="no warning sign"; return 1; }
+    plain_is 256x34+544+152 7 || { why="below the text: $why"; return 1; }
+    for box in 176x16+590+10 192x16+550+36 160x16+550+54; do
+        black=$(count_colour "$box" 0)
+        n=$(count_colour "$box" 7)
+        if [ "$black" -eq 0 ] || [ $((black + n)) -ne $((${box%%x*} * 16)) ]; then
+            why="text line $box: $black black and $n white pixels"
+            return 1
+        fi
+    done
+}
+
+# A vellmout.tap FIFO that nobody reads: the save fails at once, says so in
+# the window, and the window goes on answering.
+scenario_failed_save() {
+    echo "# save onto a FIFO that nobody reads"
+    new_run_dir failed-save
+    fixture_picture
+    write_picture "$run_dir/pic.scr"
+    mkfifo "$run_dir/vellmout.tap"
+    cur_line=0 cur_col=0 grid=1
+    select_from_cell
+    start_app "$run_dir" pic.scr
+    check "window appears, 800x600" 10 find_window || return
+    cell_editor_click 1 4 4
+    put_pixel 4 4 1
+    check_view "pixel (4,4) set" cell || return
+    press F3
+    check "F3: the failure panel covers the preview" 5 failure_panel_ok
+    check "the SCREEN\$ part went to pic.scr" 1 picture_file_is "$run_dir/pic.scr"
+    grep -q "cannot save vellmout.tap: nothing reads from it" "$run_dir/app.log" &&
+        ok "standard error names the file and the reason" ||
+        bad "standard error names the file and the reason" "log: $(cat "$run_dir/app.log")"
+    # Still answering: another edit shows, and the preview is back.
+    cell_editor_click 1 5 5
+    put_pixel 5 5 1
+    check_view "then pixel (5,5) set" cell || return
+    check_view "the preview is back" preview
+    request_exit Escape
+    check "ESC: the picture is still unsaved, so the save prompt" 5 prompt_ok
+    click 1 716 165
+    expect_exit 0 "Cancel ends the program, status 0"
+    check "vellmout.tap is still the FIFO" 1 test -p "$run_dir/vellmout.tap"
+}
+
 # ---------------------------------------------------------------- hang-up
 
 # The terminal or the session goes: unsaved work is kept in a rescue copy.
@@ -944,6 +997,8 @@ stop_app
 scenario_ok close missing.scr
 stop_app
 scenario_hangup
+stop_app
+scenario_failed_save
 stop_app
 scenario_new_file F2 Cancel
 stop_app
