@@ -41,6 +41,9 @@ TEST_F(EffectTest, PixelPhaseDrawsEveryRowOnceInMemoryOrder)
         int expect = 408 + 64 * third + 8 * char_row + pixel_line;
         ASSERT_EQ(loading_y, expect) << "step " << k;
         ASSERT_EQ(le_octet_video, 32 * k);
+        // The third being filled, and the pixel line its next pass starts at.
+        ASSERT_EQ(zone_inc, third) << "step " << k;
+        ASSERT_EQ(line_inc, pixel_line + 1) << "step " << k;
         ASSERT_EQ(finished_load, 0);
         rows.insert(loading_y);
         loading_step();
