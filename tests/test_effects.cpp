@@ -194,26 +194,10 @@ TEST_F(EffectTest, NewFileInEachPhase)
     EXPECT_TRUE(changed_pixels(before, snapshot()).empty());
 }
 
+// The ticker's 24 cells.
 std::string box_text()
 {
-    // Read back the ticker's 24 cells by matching glyphs.
-    std::string out;
-    for (int cell = 0; cell < 24; cell++) {
-        int x = 276 + 16 * cell;
-        char found = '?';
-        for (int c = 32; c < 127 && found == '?'; c++) {
-            bool same = true;
-            for (int r = 0; r < 16 && same; r++)
-                for (int k = 0; k < 16 && same; k++) {
-                    bool set = characters[c - 32][2 * r + k / 8] & (0x80 >> (k % 8));
-                    same = pixel_at(x + k, 576 + r) == palette_rgb(set ? 0 : 15);
-                }
-            if (same)
-                found = (char)c;
-        }
-        out += found;
-    }
-    return out;
+    return text_at(276, 576, 24, 0, 15);
 }
 
 TEST_F(EffectTest, TickerFirstSteps)
