@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "thumbnail.h"
 
 using namespace vkc;
 
@@ -26,8 +27,9 @@ void usage_line(FILE *f)
     fprintf(f,
             "Usage: %s [OPTIONS] INPUT OUTPUT\n"
             "  or:  %s [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
-            "  or:  %s --list INPUT...\n",
-            program, program, program);
+            "  or:  %s --list INPUT...\n"
+            "  or:  %s --thumbnail SIZE INPUT OUTPUT.png\n",
+            program, program, program, program);
 }
 
 void help()
@@ -56,6 +58,9 @@ void help()
            "Reading tapes:\n"
            "      --index N        take the Nth screen on the tape (default 1)\n"
            "      --list           list the screens on each tape and convert nothing\n"
+           "File managers:\n"
+           "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
+           "                       most SIZE x SIZE pixels (1..4096)\n"
            "Running:\n"
            "  -j, --jobs N         convert on N threads (default: every core)\n"
            "      --help           display this help and exit\n"
@@ -171,6 +176,7 @@ int main(int argc, char **argv)
     enum {
         opt_to = 256, opt_out_dir, opt_list, opt_scale, opt_border, opt_flash, opt_palette, opt_fit,
         opt_bright, opt_dither, opt_index, opt_help, opt_version,
+        opt_thumbnail,
     };
     static const option long_options[] = {
         {"to", required_argument, nullptr, opt_to},
@@ -185,6 +191,7 @@ int main(int argc, char **argv)
         {"dither", required_argument, nullptr, opt_dither},
         {"index", required_argument, nullptr, opt_index},
         {"jobs", required_argument, nullptr, 'j'},
+        {"thumbnail", required_argument, nullptr, opt_thumbnail},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
         {nullptr, 0, nullptr, 0},
@@ -193,6 +200,7 @@ int main(int argc, char **argv)
     std::optional<output_kind> to;
     std::string out_dir;
     bool listing = false;
+    const char *thumbnail_size = nullptr;
     int threads = (int)std::thread::hardware_concurrency();
     if (threads < 1)
         threads = 1;
@@ -238,6 +246,7 @@ int main(int argc, char **argv)
         }
         case opt_index: options.read.index = number("--index", optarg, 1, 1000000); break;
         case 'j': threads = number("-j", optarg, 1, 1024); break;
+        case opt_thumbnail: thumbnail_size = optarg; break;
         case opt_help: help(); return 0;
         case opt_version: version(); return 0;
         case ':': bad_usage(std::string("option '") + argv[optind - 1] + "' needs a value");
@@ -246,6 +255,11 @@ int main(int argc, char **argv)
     }
     std::vector<std::string> inputs(argv + optind, argv + argc);
 
+    if (thumbnail_size) {
+        if (inputs.size() != 2)
+            bad_usage("--thumbnail SIZE needs INPUT and OUTPUT");
+        return run_thumbnail(thumbnail_size, inputs[0], inputs[1]);
+    }
     if (listing) {
         if (inputs.empty())
             bad_usage("--list needs at least one INPUT");

@@ -77,10 +77,7 @@ int fail(failure &f, const char *path, const char *reason)
     return 1;
 }
 
-int fail_errno(failure &f, const char *path, int err)
-{
-    return fail(f, path, strerror(err));
-}
+int fail_errno(failure &f, const char *path, int err) { return fail(f, path, strerror(err)); }
 
 size_t total_size(const chunk *chunks, int count)
 {
@@ -107,6 +104,18 @@ int write_and_close(FILE *out, const chunk *chunks, int count, bool trim)
     if (fclose(out) != 0 && !err)
         err = errno ? errno : EIO;
     return err;
+}
+
+// The same for an open descriptor, which is closed in every case.
+int write_to(int fd, const chunk *chunks, int count, bool trim)
+{
+    FILE *out = fdopen(fd, "wb");
+    if (!out) {
+        int err = errno;
+        close(fd);
+        return err;
+    }
+    return write_and_close(out, chunks, count, trim);
 }
 
 // The folder part of `path`, "." when it has none.
@@ -139,13 +148,7 @@ int write_special(failure &f, const char *path, const chunk *chunks, int count, 
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow);
     if (fd < 0)
         return fail(f, path, errno == ENXIO ? "nothing reads from it" : strerror(errno));
-    FILE *out = fdopen(fd, "wb");
-    if (!out) {
-        int err = errno;
-        close(fd);
-        return fail_errno(f, path, err);
-    }
-    int err = write_and_close(out, chunks, count, false);
+    int err = write_to(fd, chunks, count, false);
     if (err == EAGAIN || err == EWOULDBLOCK)
         return fail(f, path, "it takes no more data");
     return err ? fail_errno(f, path, err) : 0;
@@ -162,13 +165,7 @@ int write_in_place(failure &f, const char *path, const struct stat &old, const c
         close(fd);
         return fail(f, path, "it was replaced while saving");
     }
-    FILE *out = fdopen(fd, "wb");
-    if (!out) {
-        int err = errno;
-        close(fd);
-        return fail_errno(f, path, err);
-    }
-    int err = write_and_close(out, chunks, count, true);
+    int err = write_to(fd, chunks, count, true);
     return err ? fail_errno(f, path, err) : 0;
 }
 
@@ -200,14 +197,12 @@ int write_beside(failure &f, const char *path, const struct stat *old, const chu
         umask(mask);
         mode = 0666 & ~mask;
     }
-    int err = fchmod(fd, mode) != 0 ? errno : 0;
-    FILE *out = err ? nullptr : fdopen(fd, "wb");
-    if (!out) {
-        if (!err)
-            err = errno;
+    int err = 0;
+    if (fchmod(fd, mode) != 0) {
+        err = errno;
         close(fd);
     } else {
-        err = write_and_close(out, chunks, count, false);
+        err = write_to(fd, chunks, count, false);
     }
     if (!err && rename(temp, path) != 0)
         err = errno;

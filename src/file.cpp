@@ -44,11 +44,13 @@ void new_empty_file(void)
 namespace {
 
 // A pipe or a device may be slow to give its bytes: wait for them this long
-// at most, so that the window still comes up.
+// at most, so that the window still comes up; and this long for a named pipe
+// to get its writer.
 const int read_wait_ms = 2000;
+const int writer_wait_ms = 300;
 
 // Read up to `size` bytes from a non-blocking descriptor. Returns the count,
-// or -1 for a pipe that nobody writes to.
+// or -1 for a pipe that gives nothing.
 long read_start_up(int fd, unsigned char *buf, size_t size, bool is_pipe)
 {
     size_t got = 0;
@@ -59,18 +61,21 @@ long read_start_up(int fd, unsigned char *buf, size_t size, bool is_pipe)
             got += (size_t)n;
             continue;
         }
-        if (n == 0) // end of file, or a pipe whose writers have gone
-            return got == 0 && is_pipe && waited == 0 ? -1 : (long)got;
-        if (errno == EINTR)
+        if (n < 0 && errno == EINTR)
             continue;
-        if (errno != EAGAIN || waited >= read_wait_ms)
+        if (n < 0 && errno != EAGAIN)
+            break;
+        // The end, unless a pipe that has given nothing may still get a writer.
+        if (n == 0 && !(is_pipe && got == 0))
+            break;
+        if (waited >= (n == 0 ? writer_wait_ms : read_wait_ms))
             break;
         struct pollfd p = {fd, POLLIN, 0};
-        int slice = 100;
+        const int slice = 50;
         (void)poll(&p, 1, slice);
         waited += slice;
     }
-    return (long)got;
+    return is_pipe && got == 0 ? -1 : (long)got;
 }
 
 // The folder of `path` exists, so a save can create the file there.
@@ -127,6 +132,17 @@ int load_screen(const char *path)
         fprintf(stderr, "vellumkit: cannot open %s: %s; a save writes vellmout.scr\n", path, strerror(err));
         return start_empty();
     }
+    // A picture, a tape or a snapshot gives its screen, and is never saved over.
+    if (S_ISREG(st.st_mode)) {
+        if (int converted = load_converted_screen(path)) {
+            close(fd);
+            if (converted < 0)
+                return start_empty();
+            screen_name = nullptr;
+            note_screen_file(nullptr, nullptr);
+            return 1;
+        }
+    }
 
     memset(bitmap, 0, sizeof bitmap);
     memset(attrs, 0, sizeof attrs);
@@ -134,7 +150,7 @@ int load_screen(const char *path)
     long got = read_start_up(fd, picture, sizeof picture, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     close(fd);
     if (got < 0) {
-        fprintf(stderr, "vellumkit: cannot open %s: nothing writes to it; a save writes vellmout.scr\n", path);
+        fprintf(stderr, "vellumkit: cannot open %s: nothing came through the pipe; a save writes vellmout.scr\n", path);
         return start_empty();
     }
     trace("Reading SCREEN$ from file %s\n", path);
@@ -149,7 +165,9 @@ int load_screen(const char *path)
     } else {
         screen_name = nullptr;
         if (S_ISREG(st.st_mode))
-            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes vellmout.scr\n",
+            fprintf(stderr,
+                    "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
+                    "vellmout.scr\n",
                     path, (long long)st.st_size, screen_size);
         else
             fprintf(stderr, "vellumkit: %s is not a regular file: it stays as it is and a save writes vellmout.scr\n",

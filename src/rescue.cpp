@@ -15,18 +15,39 @@
 
 namespace {
 
+// Where rescue copies go, in this order: $XDG_STATE_HOME/vellumkit,
+// ~/.local/state/vellumkit, /tmp. An empty entry is skipped. Nothing is
+// made until a copy is written.
+struct places {
+    char folder[3][PATH_MAX];
+};
+
 // Worked out before the hang-up handler may need them: it can only call
 // async-signal-safe functions.
-char hangup_dir[PATH_MAX];
+places hangup_places;
 long hangup_utc_offset;
 
+void find_places(places &p)
+{
+    memset(&p, 0, sizeof p);
+    const char *state = getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/' && snprintf(p.folder[0], PATH_MAX, "%s/vellumkit", state) >= PATH_MAX)
+        p.folder[0][0] = 0;
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/' && snprintf(p.folder[1], PATH_MAX, "%s/.local/state/vellumkit", home) >= PATH_MAX)
+        p.folder[1][0] = 0;
+    strcpy(p.folder[2], "/tmp");
+}
+
 // Make `path` and its parents (mode 0700). 0 when it is a folder we may
-// write to.
+// write to, or an errno value. Async-signal-safe.
 int make_folders(const char *path)
 {
     char p[PATH_MAX];
-    if (snprintf(p, sizeof p, "%s", path) >= (int)sizeof p)
+    size_t len = strlen(path);
+    if (len >= sizeof p)
         return ENAMETOOLONG;
+    memcpy(p, path, len + 1);
     for (char *s = p + 1; *s; s++) {
         if (*s != '/')
             continue;
@@ -43,20 +64,6 @@ int make_folders(const char *path)
     if (!S_ISDIR(st.st_mode))
         return ENOTDIR;
     return access(p, W_OK | X_OK) == 0 ? 0 : errno;
-}
-
-// $XDG_STATE_HOME/vellumkit, else ~/.local/state/vellumkit, else /tmp.
-void find_folder(char *out, size_t size)
-{
-    const char *state = getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/' && (size_t)snprintf(out, size, "%s/vellumkit", state) < size &&
-        make_folders(out) == 0)
-        return;
-    const char *home = getenv("HOME");
-    if (home && home[0] == '/' && (size_t)snprintf(out, size, "%s/.local/state/vellumkit", home) < size &&
-        make_folders(out) == 0)
-        return;
-    snprintf(out, size, "/tmp");
 }
 
 long utc_offset(void)
@@ -178,20 +185,32 @@ int write_copy(const char *folder, long offset, char *path, size_t size)
     return EEXIST;
 }
 
-void say(const char *s)
+// The copy in the first place that takes it. 0, or the last errno value.
+// Async-signal-safe.
+int write_rescue(const places &p, long offset, char *path, size_t size)
 {
-    (void)!write(2, s, strlen(s));
+    int err = ENOENT;
+    for (const char *folder : p.folder) {
+        if (!folder[0])
+            continue;
+        err = make_folders(folder);
+        if (!err)
+            err = write_copy(folder, offset, path, size);
+        if (!err)
+            return 0;
+    }
+    path[0] = 0;
+    return err;
 }
+
+void say(const char *s) { (void)!write(2, s, strlen(s)); }
 
 extern "C" void on_hangup(int)
 {
     int saved_errno = errno;
     if (screen_is_modif) {
         char path[PATH_MAX];
-        int err = write_copy(hangup_dir, hangup_utc_offset, path, sizeof path);
-        if (err && strcmp(hangup_dir, "/tmp") != 0)
-            err = write_copy("/tmp", hangup_utc_offset, path, sizeof path);
-        if (!err) {
+        if (write_rescue(hangup_places, hangup_utc_offset, path, sizeof path) == 0) {
             say("vellumkit: hung up with unsaved changes; rescue copy of the picture: ");
             say(path);
             say("\n");
@@ -209,14 +228,10 @@ extern "C" void on_hangup(int)
 
 int write_rescue_copy(char *path, size_t size)
 {
-    char folder[PATH_MAX];
-    find_folder(folder, sizeof folder);
-    long offset = utc_offset();
-    int err = write_copy(folder, offset, path, size);
-    if (err && strcmp(folder, "/tmp") != 0)
-        err = write_copy("/tmp", offset, path, size);
+    static places p;
+    find_places(p);
+    int err = write_rescue(p, utc_offset(), path, size);
     if (err) {
-        path[0] = 0;
         fprintf(stderr, "vellumkit: cannot write a rescue copy of the picture: %s\n", strerror(err));
     } else {
         fprintf(stderr, "vellumkit: rescue copy of the picture: %s\n", path);
@@ -226,7 +241,7 @@ int write_rescue_copy(char *path, size_t size)
 
 void rescue_on_hangup(void)
 {
-    find_folder(hangup_dir, sizeof hangup_dir);
+    find_places(hangup_places);
     hangup_utc_offset = utc_offset();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

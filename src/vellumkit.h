@@ -113,6 +113,11 @@ int show_current_selected_attribure(int curattrs_x, int curattrs_y, int sel_ink,
 void new_empty_file(void);
 int load_screen(const char *path);
 
+// formats: a start-up file that is a picture, a tape or a snapshot. 1: its
+// screen is loaded; -1: it is one of them but holds no screen; 0: neither,
+// so it loads as a SCREEN$. Prints on standard error what became of it.
+int load_converted_screen(const char *path);
+
 // graphic
 int init_graphic_lib(void);
 int init_graphic_window(void);

@@ -1,11 +1,13 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::ostream &operator<<(std::ostream &os, const rgb &c)
@@ -279,6 +281,28 @@ std::vector<unsigned char> read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string path_contents(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISFIFO(st.st_mode))
+        return "fifo";
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    if (S_ISLNK(st.st_mode)) {
+        char to[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        return "link to " + std::string(to, (size_t)(n > 0 ? n : 0));
+    }
+    if (!S_ISREG(st.st_mode))
+        return "device";
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char b : read_file(path))
+        hash = (hash ^ b) * 1099511628211ull;
+    return std::to_string(st.st_size) + " bytes, hash " + std::to_string(hash);
 }
 
 void write_file(const std::string &path, const std::vector<unsigned char> &data)

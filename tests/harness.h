@@ -85,6 +85,9 @@ struct temp_cwd {
 };
 
 std::vector<unsigned char> read_file(const std::string &path);
+// What a path is and holds, to see that something left it alone: "missing",
+// "fifo", "folder", "device", "link to ..." or the size and a hash of the bytes.
+std::string path_contents(const std::string &path);
 // Run a shell command; its standard output (and standard error, with
 // merge_stderr), and its wait status in *status when given.
 std::string command_output(const std::string &cmd, int *status = nullptr, bool merge_stderr = false);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,36 +58,17 @@ void expect_saved(const std::string &scr_path, const bytes &pic)
     EXPECT_TRUE(std::equal(pic.begin(), pic.end(), tap.begin() + tape_size)) << "the tape's picture block";
 }
 
-// What a path holds, to see that a save left it alone: its type and bytes.
-std::string contents(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "missing";
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISDIR(st.st_mode))
-        return "folder";
-    if (S_ISLNK(st.st_mode)) {
-        char to[256] = "";
-        return "link to " + std::string(to, (size_t)std::max(0L, (long)readlink(path.c_str(), to, sizeof to)));
-    }
-    if (!S_ISREG(st.st_mode))
-        return "device";
-    bytes b = read_file(path);
-    return std::to_string(b.size()) + " bytes, sum " + std::to_string(std::accumulate(b.begin(), b.end(), 0L));
-}
-
 TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
 {
     const bytes big = random_bytes(1 << 20, 7);
+    pid_t writer = 0; // the process feeding a pipe
     enum save_to { own_file, default_name };
     struct hostile {
         const char *name;
         // Makes the file and gives its path.
         std::function<std::string(const temp_cwd &)> make;
-        bool loads;   // the picture comes from the file
-        bytes expect; // the picture it gives
+        bool loads;     // the picture comes from the file
+        bytes expect;   // the picture it gives
         save_to target; // only a SCREEN$, or a name not yet taken, is written back
     };
     auto file_of = [](const bytes &content) {
@@ -144,6 +125,19 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
              return d.file("pipe.scr");
          },
          false, empty_picture(), default_name},
+        {"FIFO with a writer",
+         [&](const temp_cwd &d) {
+             std::string fifo = d.file("pipe.scr");
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             fflush(nullptr);
+             writer = fork();
+             if (writer == 0) {
+                 int fd = open(fifo.c_str(), O_WRONLY); // waits for the editor
+                 _exit(fd >= 0 && write(fd, big.data(), screen_size) == screen_size ? 0 : 1);
+             }
+             return fifo;
+         },
+         true, loaded_from(big), default_name},
         {"/dev/zero", [](const temp_cwd &) { return std::string("/dev/zero"); }, true, bytes(screen_size, 0),
          default_name},
         {"/dev/null", [](const temp_cwd &) { return std::string("/dev/null"); }, true, bytes(screen_size, 0),
@@ -152,10 +146,11 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
 
     for (const hostile &h : cases) {
         SCOPED_TRACE(h.name);
+        writer = 0;
         reset_editor();
         temp_cwd d;
         const std::string path = h.make(d);
-        const std::string before = contents(path);
+        const std::string before = path_contents(path);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(path.c_str()), h.loads ? 1 : 0);
         std::string err = testing::internal::GetCapturedStderr();
@@ -167,6 +162,11 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
             EXPECT_NE(err.find("vellumkit: "), std::string::npos) << err;
             EXPECT_NE(err.find(path), std::string::npos) << err;
             EXPECT_NE(err.find("a save writes vellmout.scr"), std::string::npos) << err;
+        }
+        if (writer > 0) {
+            int status = -1;
+            EXPECT_EQ(waitpid(writer, &status, 0), writer);
+            EXPECT_EQ(status, 0) << "the writer wrote the picture";
         }
         EXPECT_EQ(current_picture(), h.expect);
         redraw_all();
@@ -181,7 +181,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_size, screen_size);
         } else {
-            EXPECT_EQ(contents(path), before) << "a file that is not a SCREEN$ is left as it was";
+            EXPECT_EQ(path_contents(path), before) << "a file that is not a SCREEN$ is left as it was";
         }
     }
 }

@@ -218,10 +218,7 @@ extern "C" int __wrap_fclose(FILE *f)
 
 namespace {
 
-bool become_nobody()
-{
-    return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0;
-}
+bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0; }
 
 // Runs `body` in a forked child whose standard error is captured: its wait
 // status and what it printed. A child that blocks is ended by SIGALRM.
@@ -250,23 +247,6 @@ child_run in_child(const std::function<int()> &body)
     close(fds[0]);
     EXPECT_EQ(waitpid(pid, &r.status, 0), pid);
     return r;
-}
-
-// A path's type and bytes, to see that a save left it alone.
-std::string contents(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "missing";
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISLNK(st.st_mode)) {
-        char to[256];
-        ssize_t n = readlink(path.c_str(), to, sizeof to);
-        return "link to " + std::string(to, (size_t)(n > 0 ? n : 0));
-    }
-    bytes b = read_file(path);
-    return "file of " + std::to_string(b.size()) + " bytes: " + std::string(b.begin(), b.end());
 }
 
 std::string stray_temporaries(const std::string &dir)
@@ -313,14 +293,21 @@ public:
     temp_cwd dir;
     std::string target; // what screen_name points to
     std::string state = dir.file("state");
-    std::string old_state;
+    std::string old_state, old_home;
     void SetUp() override
     {
         EditorTest::SetUp();
         old_state = getenv("XDG_STATE_HOME");
+        old_home = getenv("HOME") ? getenv("HOME") : "/";
         setenv("XDG_STATE_HOME", state.c_str(), 1);
+        // Where rescue copies fall back to.
+        setenv("HOME", dir.path.c_str(), 1);
     }
-    void TearDown() override { setenv("XDG_STATE_HOME", old_state.c_str(), 1); }
+    void TearDown() override
+    {
+        setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+        setenv("HOME", old_home.c_str(), 1);
+    }
     // A fresh folder for each case, open to the ordinary user.
     void fresh()
     {
@@ -400,8 +387,8 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
          },
          "pic.scr", "pic.scr", "Permission denied", true, 0, 0, written},
         {"a planted vellmout.tap FIFO",
-         [](SaveWhereItLivesTest &t) { return mkfifo(t.dir.file("vellmout.tap").c_str(), 0666) == 0; },
-         "vellmout.tap", "vellmout.tap", "nothing reads from it", false, 0, 0, not_needed},
+         [](SaveWhereItLivesTest &t) { return mkfifo(t.dir.file("vellmout.tap").c_str(), 0666) == 0; }, "vellmout.tap",
+         "vellmout.tap", "nothing reads from it", false, 0, 0, not_needed},
         {"a planted vellmout.tap link of another user in a shared folder",
          [](SaveWhereItLivesTest &t) {
              write_file(t.dir.file("victim"), bytes(50, 'V'));
@@ -456,7 +443,7 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
             continue;
         }
         const std::string kept = c.kept ? dir.file(c.kept) : "";
-        const std::string before = c.kept ? contents(kept) : "";
+        const std::string before = c.kept ? path_contents(kept) : "";
         some_picture();
         const bytes picture = current_picture();
         enum { failed = 1, unsaved = 2, panel = 4, answers = 8, all = 15, no_user = 100 };
@@ -485,15 +472,15 @@ TEST_F(SaveWhereItLivesTest, FailuresKeepTheOldFileAndTheWork)
                 r |= answers;
             return r;
         });
-        ASSERT_TRUE(WIFEXITED(run.status)) << "the save did not return: signal "
-                                           << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << "\n"
-                                           << run.err;
+        ASSERT_TRUE(WIFEXITED(run.status))
+            << "the save did not return: signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << "\n"
+            << run.err;
         ASSERT_NE(WEXITSTATUS(run.status), no_user);
         EXPECT_EQ(WEXITSTATUS(run.status), all) << "1 failed, 2 unsaved, 4 panel, 8 window answers\n" << run.err;
         EXPECT_NE(run.err.find("vellumkit: cannot save "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(std::string(c.failed) + ": " + c.reason), std::string::npos) << run.err;
         if (c.kept) {
-            EXPECT_EQ(contents(kept), before) << "the old file is kept byte for byte";
+            EXPECT_EQ(path_contents(kept), before) << "the old file is kept byte for byte";
         }
         EXPECT_EQ(stray_temporaries(dir.path), "");
         std::vector<std::string> copies = rescue_copies(state);
@@ -521,7 +508,7 @@ TEST_F(SaveWhereItLivesTest, SavesKeepLinksOwnerGroupAndMode)
         const char *what;
         std::function<bool(SaveWhereItLivesTest &)> make; // makes pic.scr
         bool as_user;
-        bool in_place; // the same inode afterwards
+        bool in_place;          // the same inode afterwards
         const char *other_name; // a second name that must show the picture
     };
     auto owned = [](uid_t uid, gid_t gid, mode_t mode) {
@@ -614,8 +601,6 @@ TEST_F(SaveWhereItLivesTest, ChangedOnDiskRefusesOnceThenReplaces)
 TEST_F(SaveWhereItLivesTest, FailurePanelShowsTheFileTheReasonAndTheRescueCopy)
 {
     fresh();
-    const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", dir.path.c_str(), 1);
     new_empty_file();
     some_picture();
     draw_start_up();
@@ -624,7 +609,6 @@ TEST_F(SaveWhereItLivesTest, FailurePanelShowsTheFileTheReasonAndTheRescueCopy)
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_screen(), 1);
     testing::internal::GetCapturedStderr();
-    setenv("HOME", old_home.c_str(), 1);
     std::vector<std::string> copies = rescue_copies(state);
     ASSERT_EQ(copies.size(), 1u);
 

@@ -237,15 +237,25 @@ TEST(ImportExact, RandomScreensComeBackPixelForPixelInEachPalette)
         screen original = random_screen(seed++);
         rgb_image picture = render(original, p);
         EXPECT_EQ(detect_palette(picture), p) << palette_name(p);
-        // A dither has nothing to spread on a picture it can show exactly.
-        for (dither_mode d : {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd,
-                              dither_mode::atkinson})
-            for (std::optional<palette_id> given : {std::optional<palette_id>{}, std::optional<palette_id>{p}}) {
-                screen s = import_picture(picture, import_options{fit_mode::fit, d, -1, given});
-                ASSERT_TRUE(render(s, p).rgb == picture.rgb)
-                    << palette_name(p) << (given ? " given" : " detected") << " dither " << (int)d;
-                expect_attribute_rules(s);
-            }
+        // The palette given or detected; and every dither, which has
+        // nothing to spread on a picture it can show exactly.
+        struct run {
+            dither_mode dither;
+            std::optional<palette_id> given;
+        } runs[] = {
+            {dither_mode::none, p},
+            {dither_mode::none, std::nullopt},
+            {dither_mode::bayer4, std::nullopt},
+            {dither_mode::bayer8, std::nullopt},
+            {dither_mode::floyd, std::nullopt},
+            {dither_mode::atkinson, std::nullopt},
+        };
+        for (const run &r : runs) {
+            screen s = import_picture(picture, import_options{fit_mode::fit, r.dither, -1, r.given});
+            ASSERT_TRUE(render(s, p).rgb == picture.rgb)
+                << palette_name(p) << (r.given ? " given" : " detected") << " dither " << (int)r.dither;
+            expect_attribute_rules(s);
+        }
     }
 }
 

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The thumbnailer as a file manager's thumbnail service runs it: the file's
+# type from the shared-mime-info database, the thumbnailer entry that lists
+# that type, its Exec line with %s, %i, %o (and %u) filled in. The PNGs it
+# makes are checked against ImageMagick's own reading of the SCREEN$.
+# Usage: check_thumbnailer.sh PATH/TO/vellumkit-convert SOURCE_DIR
+set -uo pipefail
+
+if [ $# -ne 2 ] || [ ! -x "$1" ]; then
+    echo "usage: $0 PATH/TO/vellumkit-convert SOURCE_DIR" >&2
+    exit 2
+fi
+bin_dir=$(cd "$(dirname "$1")" && pwd)
+src=$2
+entry=$src/desktop/vellumkit.thumbnailer
+fuse_xml=${FUSE_MIME_XML:-/usr/share/mime/packages/fuse.xml}
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok   $1"; }
+bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
+
+missing=""
+for tool in update-mime-database xdg-mime gio python3 zmakebas tapeconv snapconv convert compare identify; do
+    command -v "$tool" >/dev/null || missing+=" $tool"
+done
+[ -f "$fuse_xml" ] || missing+=" $fuse_xml"
+if [ -n "$missing" ]; then
+    bad "tools and files present" "missing:$missing"
+    echo "$passed passed, $failed failed"
+    exit 1
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-thumb.XXXXXX")
+trap 'rm -rf "$tmp"; echo "$passed passed, $failed failed"' EXIT
+share=$tmp/share
+mkdir -p "$share/mime/packages" "$tmp/home"
+cp "$src/desktop/vellumkit.xml" "$fuse_xml" "$share/mime/packages/"
+update-mime-database "$share/mime" >/dev/null 2>&1
+mime_type() {
+    env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_DATA_DIRS="$share" \
+        XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$1" 2>/dev/null
+}
+
+# ---------------------------------------------------------------- the entry
+
+# A key of the [Thumbnailer Entry] group, as GLib's key-file reader takes it.
+entry_key() {
+    awk -v key="$1" '
+        /^\[/ { group = ($0 == "[Thumbnailer Entry]") }
+        group && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$entry"
+}
+exec_line=$(entry_key Exec)
+try_exec=$(entry_key TryExec)
+mime_types=";$(entry_key MimeType)"
+if [ -n "$exec_line" ] && [ -n "$try_exec" ] && [ "$mime_types" != ";" ]; then
+    ok "the entry has Exec, TryExec and MimeType"
+else
+    bad "the entry has Exec, TryExec and MimeType" "Exec='$exec_line' TryExec='$try_exec'"
+fi
+export PATH="$bin_dir:$PATH"
+if command -v "$try_exec" >/dev/null; then
+    ok "TryExec '$try_exec' is the program built"
+else
+    bad "TryExec '$try_exec' is the program built"
+fi
+
+# thumbnail SIZE INPUT OUTPUT: runs the Exec line for INPUT's type; the
+# exit status is the thumbnailer's, 3 when no entry takes the type.
+thumbnail() {
+    local type
+    type=$(mime_type "$2")
+    case "$mime_types" in
+    *";$type;"*) ;;
+    *) echo "no thumbnailer for '$type'"; return 3 ;;
+    esac
+    local args=() word
+    read -r -a words <<<"$exec_line"
+    for word in "${words[@]}"; do
+        word=${word//%%/$'\1'}
+        word=${word//%s/$1}
+        word=${word//%i/$2}
+        word=${word//%u/file://$2}
+        word=${word//%o/$3}
+        args+=("${word//$'\1'/%}")
+    done
+    "${args[@]}" 2>&1
+}
+
+# ---------------------------------------------------------------- fixtures
+
+f=$tmp/files
+mkdir -p "$f"
+(
+    cd "$f" || exit 1
+    # A screen of random bytes, FLASH cells included, and a 48K snapshot of
+    # it with a red BORDER; a tape of a BASIC loader then the screen as CODE.
+    python3 - <<'EOF'
+import random
+r = random.Random(11)
+scr = bytes(r.randrange(256) for _ in range(6912))
+open("art.scr", "wb").write(scr)
+head = bytearray(27)
+head[23:25] = (0x00, 0xff)  # SP
+head[26] = 2                # BORDER 2
+ram = bytearray(49152)
+ram[:6912] = scr
+open("game.sna", "wb").write(bytes(head) + bytes(ram))
+
+def block(data):
+    x = 0
+    for b in data:
+        x ^= b
+    data = data + bytes([x])
+    return len(data).to_bytes(2, "little") + data
+
+header = bytes([0, 3]) + b"art       " + (6912).to_bytes(2, "little") + (16384).to_bytes(2, "little") + b"\x00\x80"
+open("code.tap", "wb").write(block(header) + block(b"\xff" + scr))
+open("short.scr", "wb").write(bytes(r.randrange(256) for _ in range(100)))
+open("noise.z80", "wb").write(bytes(r.randrange(256) for _ in range(100)))
+EOF
+    printf '10 LOAD ""SCREEN$\n' >loader.bas
+    zmakebas -a 10 -n art -o basic.tap loader.bas
+    cat basic.tap code.tap >game.tap
+    tapeconv game.tap game.tzx
+    snapconv game.sna game.z80
+    snapconv game.sna game.szx
+) >"$tmp/fixtures.log" 2>&1 || { bad "fixtures" "$(cat "$tmp/fixtures.log")"; exit 1; }
+
+# ImageMagick's picture of the screen, framed in a BORDER colour and scaled.
+expected() { # SCR COLOUR FACTOR OUT
+    convert "SCR:$1" -bordercolor "$2" -border 32x24 -scale "$(($3 * 100))%" "$4"
+}
+expected "$f/art.scr" black 1 "$tmp/black-1.png"
+expected "$f/art.scr" 'rgb(192,0,0)' 1 "$tmp/red-1.png"
+
+# ---------------------------------------------------------------- thumbnails
+
+# input  size  border  width x height (factor 0: shrunk)
+while read -r name size border w h factor; do
+    out=$tmp/thumb-$name-$size.png
+    desc="$name at $size"
+    if ! msg=$(thumbnail "$size" "$f/$name" "$out"); then
+        bad "$desc" "$msg"
+        continue
+    fi
+    got=$(identify -format '%wx%h' "$out" 2>&1)
+    if [ "$got" != "${w}x$h" ]; then
+        bad "$desc" "size $got, want ${w}x$h"
+        continue
+    fi
+    if [ "$factor" -gt 0 ]; then
+        want=$tmp/want-$border-$factor.png
+        [ -f "$want" ] || expected "$f/art.scr" "$( [ "$border" = red ] && echo 'rgb(192,0,0)' || echo black)" \
+            "$factor" "$want"
+        diff=$(compare -metric AE "$out" "$want" null: 2>&1)
+        [ "$diff" = 0 ] && ok "$desc: ${w}x$h, ImageMagick's pixels" ||
+            bad "$desc" "$diff pixels differ from ImageMagick's"
+    else
+        # Shrunk: each pixel the average of the area it covers, in linear
+        # light, as ImageMagick's -scale gives it (within rounding).
+        want=$tmp/want-$border-$size.png
+        convert "$tmp/$border-1.png" -colorspace RGB -scale "${w}x$h!" -colorspace sRGB "$want"
+        diff=$(compare -metric AE -fuzz 1% "$out" "$want" null: 2>&1)
+        [ "$diff" = 0 ] && ok "$desc: ${w}x$h, shrunk as ImageMagick shrinks it" ||
+            bad "$desc" "$diff pixels differ by more than 1% from ImageMagick's"
+    fi
+done <<'EOF'
+art.scr 1024 black 960 720 3
+art.scr 640 black 640 480 2
+art.scr 639 black 320 240 1
+art.scr 128 black 128 96 0
+art.scr 256 black 256 192 0
+game.tap 512 black 320 240 1
+game.tzx 1024 black 960 720 3
+game.sna 640 red 640 480 2
+game.z80 1024 red 960 720 3
+game.szx 128 red 128 96 0
+EOF
+
+# No screen: the service's generic icon. Nothing written, not even a
+# temporary file, and a non-zero exit.
+before=$(ls -A "$tmp")
+for name in short.scr basic.tap noise.z80; do
+    out=$tmp/none-$name.png
+    msg=$(thumbnail 256 "$f/$name" "$out")
+    status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne 3 ] && [ ! -e "$out" ] && [ -n "$msg" ]; then
+        ok "$name: no screen, exit $status, nothing written"
+    else
+        bad "$name: no screen" "exit $status, output $( [ -e "$out" ] && echo written || echo absent), '$msg'"
+    fi
+done
+after=$(ls -A "$tmp")
+[ "$before" = "$after" ] && ok "nothing left behind" || bad "nothing left behind" "$(comm -13 <(echo "$before") <(echo "$after"))"
+
+[ "$failed" -eq 0 ]
