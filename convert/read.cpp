@@ -172,15 +172,25 @@ dims gif_dims(const unsigned char *data, size_t size)
     if (!gif)
         return {};
     dims d{gif->SWidth, gif->SHeight};
-    // SDL_image decodes the first image at its own size.
+    // SDL_image decodes the first image at its own size. Its decoder also
+    // loops for ever on a GIF cut inside an extension: the blocks up to the
+    // end of the first image must all be there.
     GifRecordType record;
     bool found = false;
     while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_OK) {
-                d.width = std::max<long long>(d.width, gif->Image.Width);
-                d.height = std::max<long long>(d.height, gif->Image.Height);
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                break;
+            int code_size;
+            GifByteType *block;
+            if (DGifGetCode(gif, &code_size, &block) != GIF_OK)
+                break;
+            while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
             }
+            if (block)
+                break;
+            d.width = std::max<long long>(d.width, gif->Image.Width);
+            d.height = std::max<long long>(d.height, gif->Image.Height);
             found = true;
         } else if (record == EXTENSION_RECORD_TYPE) {
             int code;
@@ -196,7 +206,7 @@ dims gif_dims(const unsigned char *data, size_t size)
         }
     }
     DGifCloseFile(gif, &err);
-    return d;
+    return found ? d : dims{};
 }
 
 struct jpeg_failure {
@@ -626,7 +636,7 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
     const std::string t = type;
     const dims d = picture_dims(type, data, size);
     if (d.width <= 0 || d.height <= 0)
-        return error{"bad " + t + " picture: no size in its header"};
+        return error{"bad " + t + " picture"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
     // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps

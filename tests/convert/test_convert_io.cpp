@@ -3,6 +3,7 @@
 // screens on tapes and in snapshots, and inputs that must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -395,6 +396,14 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     const bytes huge_pnm(pnm_text.begin(), pnm_text.end());
     bytes huge_tga(18, 0);
     huge_tga[2] = 2, huge_tga[12] = 0x30, huge_tga[13] = 0x75, huge_tga[14] = 0x30, huge_tga[15] = 0x75, huge_tga[16] = 24;
+    // An animated GIF cut inside its looping extension, on which SDL_image
+    // alone loops for ever.
+    screen flashing = s;
+    flashing.bytes[bitmap_size] |= attr_flash_bit;
+    const bytes animated = *encode_gif(flashing, {});
+    const size_t netscape =
+        std::search(animated.begin(), animated.end(), "NETSCAPE2.0", "NETSCAPE2.0" + 11) - animated.begin();
+    ASSERT_LT(netscape, animated.size());
     const bytes tap = encode_tap(s);
     struct row {
         bytes data;
@@ -407,6 +416,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         {corrupt(png, 60), "c.png", "a corrupt PNG", nullptr},
         {truncated(gif, 30), "t.gif", "a truncated GIF", nullptr},
         {corrupt(gif, 40), "c.gif", "a corrupt GIF", nullptr},
+        {truncated(animated, netscape + 13), "cut.gif", "a GIF cut inside an extension", "bad GIF"},
         {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", nullptr},
         {truncated(tap, 3000), "t.tap", "a truncated tape", nullptr},
         {truncated(*encode_tzx(s), 3000), "t.tzx", "a truncated TZX", nullptr},
