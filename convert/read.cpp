@@ -571,6 +571,18 @@ result<std::vector<found_screen>> read_tape_screens(const tape_ptr &tape, const 
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
         return error{"bad tape: " + spectrum_message("cannot be read")};
+    // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
+    bool data_blocks = false, pulses = false;
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, tape.t); b;
+         b = libspectrum_tape_iterator_next(&it)) {
+        const int type = libspectrum_tape_block_type(b);
+        data_blocks = data_blocks || is_data_block(b);
+        pulses = pulses || type == LIBSPECTRUM_TAPE_BLOCK_RLE_PULSE || type == LIBSPECTRUM_TAPE_BLOCK_RAW_DATA ||
+                 type == LIBSPECTRUM_TAPE_BLOCK_PULSES || type == LIBSPECTRUM_TAPE_BLOCK_PULSE_SEQUENCE;
+    }
+    if (pulses && !data_blocks)
+        return error{"the tape holds only recorded pulses, which are not decoded into data"};
     return tape_screens(tape.t);
 }
 
