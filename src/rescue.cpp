@@ -1,5 +1,5 @@
 // Rescue copies: the picture written where it cannot be lost, when a save
-// fails or the terminal or session goes away with unsaved changes.
+// fails, or when the terminal or the session goes away with unsaved changes.
 #include "vellumkit.h"
 
 #include <cerrno>
@@ -239,7 +239,17 @@ int write_rescue_copy(char *path, size_t size)
     return err;
 }
 
-void rescue_on_hangup(void)
+// An exit nobody asked for, such as Xlib's when the X server has gone with
+// the session: unsaved work goes to a rescue copy.
+static void at_exit(void)
+{
+    if (!screen_is_modif)
+        return;
+    char path[PATH_MAX];
+    write_rescue_copy(path, sizeof path);
+}
+
+void keep_unsaved_work(void)
 {
     find_places(hangup_places);
     hangup_utc_offset = utc_offset();
@@ -248,4 +258,5 @@ void rescue_on_hangup(void)
     sa.sa_handler = on_hangup;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGHUP, &sa, nullptr);
+    atexit(at_exit);
 }
