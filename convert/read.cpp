@@ -39,7 +39,8 @@ const char *input_kind_name(input_kind kind)
 
 result<std::vector<unsigned char>> read_file(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO with no writer would wait for ever on open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return error{system_message(errno)};
     struct stat st;

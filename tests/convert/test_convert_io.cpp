@@ -463,6 +463,14 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     result<screen> b = read_input(big, read_options{});
     ASSERT_FALSE(b);
     EXPECT_NE(b.message.find("too large"), std::string::npos) << b.message;
+    // A FIFO nobody writes to, and a device: refused, not waited on.
+    const std::string fifo = dir.path + "/fifo.scr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &special : {fifo, std::string("/dev/zero")}) {
+        result<screen> f = read_input(special, read_options{});
+        ASSERT_FALSE(f) << special;
+        EXPECT_EQ(f.message, "not a regular file") << special;
+    }
     result<screen> missing = read_input(dir.path + "/missing.scr", read_options{});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.message.find("No such file"), std::string::npos) << missing.message;
