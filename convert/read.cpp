@@ -531,15 +531,19 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     if ((size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
         (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0))
         return error{"compressed file: decompress it first"};
+    // libspectrum_identify_file_with_class would inflate a compressed file
+    // to look inside: the type alone, then its class.
     libspectrum_id_t id;
     libspectrum_class_t cls;
-    if (libspectrum_identify_file_with_class(&id, &cls, nullptr, data, size) == LIBSPECTRUM_ERROR_NONE &&
-        signed_format(id))
+    auto spectrum_identify = [&](const char *file) {
+        return libspectrum_identify_file(&id, file, data, size) == LIBSPECTRUM_ERROR_NONE &&
+               libspectrum_identify_class(&cls, id) == LIBSPECTRUM_ERROR_NONE;
+    };
+    if (spectrum_identify(nullptr) && signed_format(id))
         return spectrum_kind(id, cls);
     // 2. The size of a SCREEN$, unless the name says tape or snapshot and
     // the content reads as one.
-    const bool named = libspectrum_identify_file_with_class(&id, &cls, name.c_str(), data, size) ==
-                       LIBSPECTRUM_ERROR_NONE;
+    const bool named = spectrum_identify(name.c_str());
     if (size == (size_t)screen_size || size == (size_t)bitmap_size) {
         if (named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT)) {
             identified k{cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id};
