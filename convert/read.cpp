@@ -547,9 +547,13 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         }
         return identified{input_kind::scr};
     }
-    // 3. Pictures with weak signatures, and TGA by name.
+    // 3. Pictures with weak signatures, and TGA by name, when their header
+    // makes sense or nothing else claims the file (a Z80 snapshot may
+    // start with "BM").
+    const bool spectrum_named = named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT);
     if (const char *t = picture_type_of(data, size, name, false))
-        return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
+        if (!spectrum_named || picture_dims(t, data, size).width > 0)
+            return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
     // 4. libspectrum's judgement of content and name together. An SNA has
     // no signature, only its size, that libspectrum does not weigh: a file
     // of that size that does not read as its guess is taken as SNA.
