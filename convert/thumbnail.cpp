@@ -43,9 +43,9 @@ rgb_image make_thumbnail(const screen &s, int size)
     out.width = size;
     out.height = std::max(1, (size * h + w / 2) / w);
     out.rgb.resize((size_t)out.width * out.height * 3);
-    stbir_resize(full.rgb.data(), full.width, full.height, full.width * 3, out.rgb.data(), out.width,
-                 out.height, out.width * 3, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                 STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_FILTER_BOX, STBIR_COLORSPACE_SRGB, nullptr);
+    stbir_resize(full.rgb.data(), full.width, full.height, full.width * 3, out.rgb.data(), out.width, out.height,
+                 out.width * 3, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                 STBIR_FILTER_BOX, STBIR_FILTER_BOX, STBIR_COLORSPACE_SRGB, nullptr);
     return out;
 }
 
@@ -55,8 +55,8 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     errno = 0;
     const long size = std::strtol(size_arg.c_str(), &end, 10);
     if (size_arg.empty() || *end || errno || size < 1 || size > max_thumbnail_size) {
-        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be 1 to %d, not '%s'\n",
-                     max_thumbnail_size, size_arg.c_str());
+        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be 1 to %d, not '%s'\n", max_thumbnail_size,
+                     size_arg.c_str());
         return 2;
     }
     const std::vector<file_id> in = file_ids({input}), out = file_ids({output});

@@ -18,7 +18,8 @@ int load_converted_screen(const char *path)
     const char *what = vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s) {
-        fprintf(stderr, "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
+        fprintf(stderr,
+                "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
                 path, what, s.message.c_str());
         return -1;
     }

@@ -42,6 +42,34 @@ public:
 
 const ::testing::Environment *const window_env = ::testing::AddGlobalTestEnvironment(new window_environment);
 
+// The editor may end the process (the save prompt's answer to an exit).
+// Inside a test, outside a death test's child, that would end the run with
+// status 0 as if the test had passed: it fails instead.
+pid_t test_pid = 0;
+char test_name[256];
+
+class exit_guard : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        snprintf(test_name, sizeof test_name, "%s.%s", info.test_suite_name(), info.name());
+        test_pid = getpid();
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override { test_pid = 0; }
+};
+
+void exit_during_test()
+{
+    if (test_pid == getpid()) {
+        fprintf(stderr, "%s: the process ended in the middle of the test\n", test_name);
+        _exit(3);
+    }
+}
+
+const bool exit_guarded = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new exit_guard);
+    return atexit(exit_during_test) == 0;
+}();
+
 } // namespace
 
 rgb palette_rgb(int index)
@@ -131,6 +159,26 @@ void ticker_step()
 void fill_marker()
 {
     fill_window(marker.r, marker.g, marker.b);
+}
+
+std::string text_at(int x, int y, int length, int fore, int back)
+{
+    std::string out;
+    for (int cell = 0; cell < length; cell++) {
+        char found = '?';
+        for (int c = 32; c < 127 && found == '?'; c++) {
+            bool same = true;
+            for (int r = 0; r < 16 && same; r++)
+                for (int k = 0; k < 16 && same; k++) {
+                    bool set = characters[c - 32][2 * r + k / 8] & (0x80 >> (k % 8));
+                    same = pixel_at(x + 16 * cell + k, y + r) == palette_rgb(set ? fore : back);
+                }
+            if (same)
+                found = (char)c;
+        }
+        out += found;
+    }
+    return out;
 }
 
 int count_colour(int x, int y, int w, int h, rgb c)

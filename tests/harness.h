@@ -44,6 +44,10 @@ void fill_window(int r, int g, int b);
 const rgb marker = {40, 80, 120};
 void fill_marker();
 
+// The text of `length` glyph cells from (x, y), read back by matching the
+// font in palette colour `fore` on `back`; '?' where no glyph matches.
+std::string text_at(int x, int y, int length, int fore, int back);
+
 // Count the pixels of a rectangle that hold colour c.
 int count_colour(int x, int y, int w, int h, rgb c);
 // A copy of the window's pixels, to see what changed between two moments.

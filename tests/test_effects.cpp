@@ -41,6 +41,9 @@ TEST_F(EffectTest, PixelPhaseDrawsEveryRowOnceInMemoryOrder)
         int expect = 408 + 64 * third + 8 * char_row + pixel_line;
         ASSERT_EQ(loading_y, expect) << "step " << k;
         ASSERT_EQ(le_octet_video, 32 * k);
+        // The third being filled, and the pixel line its next pass starts at.
+        ASSERT_EQ(zone_inc, third) << "step " << k;
+        ASSERT_EQ(line_inc, pixel_line + 1) << "step " << k;
         ASSERT_EQ(finished_load, 0);
         rows.insert(loading_y);
         loading_step();
@@ -191,26 +194,10 @@ TEST_F(EffectTest, NewFileInEachPhase)
     EXPECT_TRUE(changed_pixels(before, snapshot()).empty());
 }
 
+// The ticker's 24 cells.
 std::string box_text()
 {
-    // Read back the ticker's 24 cells by matching glyphs.
-    std::string out;
-    for (int cell = 0; cell < 24; cell++) {
-        int x = 276 + 16 * cell;
-        char found = '?';
-        for (int c = 32; c < 127 && found == '?'; c++) {
-            bool same = true;
-            for (int r = 0; r < 16 && same; r++)
-                for (int k = 0; k < 16 && same; k++) {
-                    bool set = characters[c - 32][2 * r + k / 8] & (0x80 >> (k % 8));
-                    same = pixel_at(x + k, 576 + r) == palette_rgb(set ? 0 : 15);
-                }
-            if (same)
-                found = (char)c;
-        }
-        out += found;
-    }
-    return out;
+    return text_at(276, 576, 24, 0, 15);
 }
 
 TEST_F(EffectTest, TickerFirstSteps)

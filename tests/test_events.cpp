@@ -11,11 +11,23 @@ protected:
     temp_cwd dir;
 };
 
-// The prompt is up over the preview.
+// The window shows icon art `art` at the place of `at`.
+bool shows_icon(const unsigned char *art, rect at)
+{
+    for (int n = 0; n < 32 * 32; n++)
+        if (raw_pixel_at(at.x + n % 32, at.y + n / 32) !=
+            SDL_MapRGB(scrbuf->format, art[3 * n], art[3 * n + 1], art[3 * n + 2]))
+            return false;
+    return true;
+}
+
+// The prompt is up over the preview: its sign, its three lines, OK and Cancel.
 bool prompt_drawn()
 {
     return pixel_at(560, 120) == palette_rgb(7) && pixel_at(799, 191) == palette_rgb(7) &&
-           count_colour(550, 34, 16 * 14, 16, palette_rgb(0)) > 20;
+           text_at(550, 34, 14, 0, 7) == "SCREEN$ is not" && text_at(550, 52, 8, 0, 7) == "saved..." &&
+           text_at(600, 86, 10, 0, 7) == "Save now ?" && shows_icon(warn, dialog_sign) && shows_icon(ok, ok_icon) &&
+           shows_icon(cancel, cancel_icon);
 }
 
 void make_unsaved_change()
@@ -442,11 +454,12 @@ TEST_F(EventTest, AboutPanel)
     key_release(SDLK_F1);
     EXPECT_EQ(small_scr, 0);
     EXPECT_EQ(pixel_at(544, 0), palette_rgb(7));
-    // Title, "Written by:" and the author's line are on the panel in black.
-    EXPECT_GT(count_colour(560, 50, 16 * 14, 16, palette_rgb(0)), 30);
-    EXPECT_GT(count_colour(550, 100, 16 * 11, 16, palette_rgb(0)), 30);
-    EXPECT_GT(count_colour(552, 125, 16 * 15, 16, palette_rgb(0)), 20);
+    // Title, "Written by:" and the author's line, black on the panel.
+    EXPECT_TRUE(shows_icon(info, dialog_sign));
+    EXPECT_EQ(text_at(560, 50, 14, 0, 7), "Vellumkit V0.9");
+    EXPECT_EQ(text_at(550, 100, 11, 0, 7), "Written by:");
     EXPECT_LE(strlen(author_name), 15u);
+    EXPECT_EQ(text_at(552, 125, (int)strlen(author_name), 0, 7), author_name);
     // It survives redraws until a cell is selected.
     redraw_all();
     EXPECT_GT(count_colour(560, 50, 16 * 14, 16, palette_rgb(0)), 30);

@@ -49,8 +49,16 @@ TEST(Thumbnail, WholeFactorsThatFitAndShrinkingBelowTheFrame)
     struct row {
         int size, width, height;
     } rows[] = {
-        {1024, 960, 720}, {960, 960, 720}, {959, 640, 480}, {640, 640, 480}, {639, 320, 240},
-        {320, 320, 240},  {319, 319, 239}, {256, 256, 192}, {128, 128, 96},  {1, 1, 1},
+        {1024, 960, 720},
+        {960, 960, 720},
+        {959, 640, 480},
+        {640, 640, 480},
+        {639, 320, 240},
+        {320, 320, 240},
+        {319, 319, 239},
+        {256, 256, 192},
+        {128, 128, 96},
+        {1, 1, 1},
         {max_thumbnail_size, 320 * 8, 240 * 8}, // the largest --scale
     };
     const screen s = random_screen(1, 3);
@@ -119,8 +127,13 @@ TEST(Thumbnail, CommandRefusesBadSizesAndInputsWithoutWriting)
         std::string input;
         int status;
     } rows[] = {
-        {"0", scr, 2},    {"-5", scr, 2},   {"12x", scr, 2}, {"", scr, 2},
-        {"99999", scr, 2}, {"128", text, 1}, {"128", dir + "/no-such-file.tzx", 1},
+        {"0", scr, 2},
+        {"-5", scr, 2},
+        {"12x", scr, 2},
+        {"", scr, 2},
+        {"99999", scr, 2},
+        {"128", text, 1},
+        {"128", dir + "/no-such-file.tzx", 1},
         {"128", dir, 1},
     };
     for (const row &r : rows) {

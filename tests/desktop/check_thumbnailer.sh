@@ -116,6 +116,23 @@ def block(data):
 
 header = bytes([0, 3]) + b"art       " + (6912).to_bytes(2, "little") + (16384).to_bytes(2, "little") + b"\x00\x80"
 open("code.tap", "wb").write(block(header) + block(b"\xff" + scr))
+
+# The same two blocks as PZX (which libspectrum reads but does not write):
+# each a pilot, sync and data at the ROM's timings.
+def pzx(tag, body):
+    return tag + len(body).to_bytes(4, "little") + body
+
+def pzx_pair(data):
+    x = 0
+    for b in data:
+        x ^= b
+    data = data + bytes([x])
+    words = lambda *w: b"".join(v.to_bytes(2, "little") for v in w)
+    pilot = 8063 if data[0] < 128 else 3223
+    return pzx(b"PULS", words(0x8000 | pilot, 2168, 667, 735)) + pzx(
+        b"DATA", (len(data) * 8).to_bytes(4, "little") + words(945) + bytes([2, 2]) + words(855, 855, 1710, 1710) + data)
+
+open("game.pzx", "wb").write(pzx(b"PZXT", bytes([1, 0])) + pzx_pair(header) + pzx_pair(b"\xff" + scr))
 open("short.scr", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 open("noise.z80", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 EOF
@@ -173,6 +190,7 @@ art.scr 128 black 128 96 0
 art.scr 256 black 256 192 0
 game.tap 512 black 320 240 1
 game.tzx 1024 black 960 720 3
+game.pzx 256 black 256 192 0
 game.sna 640 red 640 480 2
 game.z80 1024 red 960 720 3
 game.szx 128 red 128 96 0

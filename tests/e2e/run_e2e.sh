@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end checks: the editor in its own Xvfb, driven with real X input,
 # checked on screenshots and on the files it writes.
-# Usage: run_e2e.sh path/to/vellumkit   (E2E_DEPTH=16 runs the X server at 16 bits)
+# Usage: run_e2e.sh path/to/vellumkit [path/to/vellumkit-convert]
+# (E2E_DEPTH=16 runs the X server at 16 bits; without the converter the
+# start-up on tapes, snapshots and pictures is not tried)
 set -uo pipefail
 
-if [ $# -ne 1 ] || [ ! -x "$1" ]; then
-    echo "usage: $0 path/to/vellumkit" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -x "$1" ] || { [ $# -eq 2 ] && [ ! -x "$2" ]; }; then
+    echo "usage: $0 path/to/vellumkit [path/to/vellumkit-convert]" >&2
     exit 2
 fi
 bin=$(realpath "$1")
+converter=${2:+$(realpath "$2")}
 here=$(cd "$(dirname "$0")" && pwd)
 depth=${E2E_DEPTH:-24}
 
@@ -18,7 +21,7 @@ ok() { passed=$((passed + 1)); echo "ok   $1"; }
 bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
 
 missing=""
-for tool in Xvfb xdotool xwininfo import convert compare tzxlist listbasic python3 cmp timeout; do
+for tool in Xvfb xdotool xwininfo import convert compare tzxlist listbasic tapeconv snapconv python3 cmp timeout; do
     command -v "$tool" >/dev/null || missing+=" $tool"
 done
 if [ -n "$missing" ]; then
@@ -697,6 +700,59 @@ scenario_ok() { # how [start-up file]
     check "only $scr and vellmout.tap in the folder" 1 files_are "$run_dir" "$scr" vellmout.tap
 }
 
+# ---------------------------------------------------------------- a save that fails
+
+# The failure panel over the preview: white, the warning sign, "Save failed"
+# beside it, then the file name and the reason as black text.
+failure_panel_ok() {
+    local n box black
+    grab || return 1
+    n=$(count_colour 32x32+550+2 7)
+    [ "$n" -lt 1024 ] || { why="no warning sign"; return 1; }
+    plain_is 256x34+544+152 7 || { why="below the text: $why"; return 1; }
+    for box in 176x16+590+10 192x16+550+36 160x16+550+54; do
+        black=$(count_colour "$box" 0)
+        n=$(count_colour "$box" 7)
+        if [ "$black" -eq 0 ] || [ $((black + n)) -ne $((${box%%x*} * 16)) ]; then
+            why="text line $box: $black black and $n white pixels"
+            return 1
+        fi
+    done
+}
+
+# A vellmout.tap FIFO that nobody reads: the save fails at once, says so in
+# the window, and the window goes on answering.
+scenario_failed_save() {
+    echo "# save onto a FIFO that nobody reads"
+    new_run_dir failed-save
+    fixture_picture
+    write_picture "$run_dir/pic.scr"
+    mkfifo "$run_dir/vellmout.tap"
+    cur_line=0 cur_col=0 grid=1
+    select_from_cell
+    start_app "$run_dir" pic.scr
+    check "window appears, 800x600" 10 find_window || return
+    cell_editor_click 1 4 4
+    put_pixel 4 4 1
+    check_view "pixel (4,4) set" cell || return
+    press F3
+    check "F3: the failure panel covers the preview" 5 failure_panel_ok
+    check "the SCREEN\$ part went to pic.scr" 1 picture_file_is "$run_dir/pic.scr"
+    grep -q "cannot save vellmout.tap: nothing reads from it" "$run_dir/app.log" &&
+        ok "standard error names the file and the reason" ||
+        bad "standard error names the file and the reason" "log: $(cat "$run_dir/app.log")"
+    # Still answering: another edit shows, and the preview is back.
+    cell_editor_click 1 5 5
+    put_pixel 5 5 1
+    check_view "then pixel (5,5) set" cell || return
+    check_view "the preview is back" preview
+    request_exit Escape
+    check "ESC: the picture is still unsaved, so the save prompt" 5 prompt_ok
+    click 1 716 165
+    expect_exit 0 "Cancel ends the program, status 0"
+    check "vellmout.tap is still the FIFO" 1 test -p "$run_dir/vellmout.tap"
+}
+
 # ---------------------------------------------------------------- hang-up
 
 # The terminal or the session goes: unsaved work is kept in a rescue copy.
@@ -859,6 +915,70 @@ scenario_tape() { # dir
     check "listbasic: line 0 prints the version and does LOAD \"\" SCREEN\$" 1 basic_ok
 }
 
+# ---------------------------------------------------------------- e. tapes, snapshots, pictures
+
+# The editor started on a file that is not a SCREEN$ shows the screen the
+# converter reads from it, and its save goes to vellmout.scr.
+scenario_converted() { # file kind
+    local file=$1 kind=$2
+    echo "# started on a $kind"
+    "$converter" "$run_dir/$file" "$exp/converted.png" 2>"$exp/convert.log" &&
+        "$converter" "$run_dir/$file" "$exp/converted.scr" 2>>"$exp/convert.log" &&
+        convert "$exp/converted.png" "$exp/converted.ppm" ||
+        { bad "$file: vellumkit-convert reads it" "$(cat "$exp/convert.log")"; return; }
+    cp "$run_dir/$file" "$exp/original"
+    start_app "$run_dir" "$file"
+    check "$file: window appears" 10 find_window || return
+    check "$file: the preview is vellumkit-convert's picture of it" 5 area_is "$exp/converted.ppm" 256x192+544+0
+    said() {
+        grep -q "$file is a $kind: editing its screen; .* a save writes vellmout.scr" "$run_dir/app.log" && return 0
+        why="standard error: $(cat "$run_dir/app.log")"
+        return 1
+    }
+    check "$file: standard error says saves go to vellmout.scr" 1 said
+    press F3
+    saved() {
+        files_are "$run_dir" "$file" vellmout.scr vellmout.tap || return 1
+        cmp -s "$exp/converted.scr" "$run_dir/vellmout.scr" || { why="vellmout.scr is not the converter's SCREEN\$"; return 1; }
+        cmp -s "$exp/original" "$run_dir/$file" || { why="$file changed"; return 1; }
+    }
+    check "$file: F3 writes vellmout.scr and leaves the $kind as it was" 10 saved
+}
+
+scenario_formats() {
+    [ -n "$converter" ] || return 0
+    local src="$root/formats"
+    mkdir -p "$src"
+    # A screen with no FLASH, so that the preview does not depend on the phase.
+    python3 -c '
+import random, sys
+r = random.Random(3)
+sys.stdout.buffer.write(bytes(r.randrange(256) if i < 6144 else r.randrange(128) for i in range(6912)))' >"$src/art.scr"
+    local tap="$src/art.tap" sna="$src/art.sna"
+    {
+        "$converter" "$src/art.scr" "$tap" &&
+        tapeconv "$tap" "$src/game.tzx" &&
+        python3 -c '
+import sys
+screen = open(sys.argv[1], "rb").read()
+head = bytearray(27)
+head[23:25] = b"\x00\xff"
+head[26] = 1
+sys.stdout.buffer.write(bytes(head) + screen + bytes(49152 - len(screen)))' "$src/art.scr" >"$sna" &&
+        snapconv "$sna" "$src/game.z80" &&
+        convert -size 320x200 gradient:orange-navy -swirl 180 "$src/photo.png"
+    } >"$src/fixtures.log" 2>&1 ||
+        { bad "fixtures for the start-up on other formats" "$(cat "$src/fixtures.log")"; return; }
+    local f
+    for f in "game.tzx tape" "game.z80 snapshot" "photo.png picture"; do
+        set -- $f
+        new_run_dir "start-$2"
+        cp "$src/$1" "$run_dir/"
+        scenario_converted "$1" "$2"
+        stop_app
+    done
+}
+
 # ---------------------------------------------------------------- run
 
 started=$(now_us)
@@ -878,10 +998,13 @@ scenario_ok close missing.scr
 stop_app
 scenario_hangup
 stop_app
+scenario_failed_save
+stop_app
 scenario_new_file F2 Cancel
 stop_app
 scenario_new_file icon OK
 stop_app
+scenario_formats
 took=$((($(now_us) - started) / 100000))
 echo "# took $((took / 10)).$((took % 10)) s"
 [ "$failed" -eq 0 ]
