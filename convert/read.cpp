@@ -429,7 +429,12 @@ bool is_data_block(libspectrum_tape_block *b)
 
 struct tape_ptr {
     libspectrum_tape *t = libspectrum_tape_alloc();
-    ~tape_ptr() { libspectrum_tape_free(t); }
+    bool broken = false; // left as it is, leaked: freeing it would crash
+    ~tape_ptr()
+    {
+        if (!broken)
+            libspectrum_tape_free(t);
+    }
 };
 
 struct found_screen {
@@ -576,12 +581,16 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     return error{"not a SCREEN$, picture, tape or snapshot"};
 }
 
-result<std::vector<found_screen>> read_tape_screens(const tape_ptr &tape, const identified &k,
+result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k,
                                                     const unsigned char *data, size_t size)
 {
     spectrum_message_clear();
-    if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
+    if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+        // libspectrum's Warajevo reader, failing on a block cut short,
+        // leaves that block freed but still on the tape.
+        tape.broken = k.id == LIBSPECTRUM_ID_TAPE_WARAJEVO;
         return error{"bad tape: " + spectrum_message("cannot be read")};
+    }
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;
