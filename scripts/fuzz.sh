@@ -18,8 +18,9 @@ build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
 
-# The sanitizers' leak check stays off: SDL_image 1.2's decoders leak on
-# broken files, inside the system libraries.
+# The sanitizers' leak check stays off: libspectrum leaks inside itself when
+# it fails on some tapes (a broken CSW), and the converter leaves a broken
+# Warajevo tape unfreed on purpose.
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
