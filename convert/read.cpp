@@ -39,7 +39,8 @@ const char *input_kind_name(input_kind kind)
 
 result<std::vector<unsigned char>> read_file(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO with no writer would wait for ever on open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return error{system_message(errno)};
     struct stat st;
@@ -152,6 +153,7 @@ unsigned long be32(const unsigned char *p) { return (unsigned long)p[0] << 24 | 
 
 struct dims {
     long long width = -1, height = -1;
+    bool whole = true; // false: the header tells the size, then breaks off
 };
 
 dims gif_dims(const unsigned char *data, size_t size)
@@ -179,7 +181,8 @@ dims gif_dims(const unsigned char *data, size_t size)
     bool found = false;
     while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) != GIF_OK)
+            // SDL_image crashes on an image with no width or height.
+            if (DGifGetImageDesc(gif) != GIF_OK || gif->Image.Width <= 0 || gif->Image.Height <= 0)
                 break;
             int code_size;
             GifByteType *block;
@@ -331,7 +334,7 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size)
     const std::string t = type;
     if (t == "PNG") {
         result<png_header> h = read_png_header(data, size);
-        return h ? dims{h->width, h->height} : dims{};
+        return h ? dims{h->width, h->height, h->whole} : dims{};
     }
     if (t == "GIF")
         return gif_dims(data, size);
@@ -530,15 +533,19 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     if ((size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
         (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0))
         return error{"compressed file: decompress it first"};
+    // libspectrum_identify_file_with_class would inflate a compressed file
+    // to look inside: the type alone, then its class.
     libspectrum_id_t id;
     libspectrum_class_t cls;
-    if (libspectrum_identify_file_with_class(&id, &cls, nullptr, data, size) == LIBSPECTRUM_ERROR_NONE &&
-        signed_format(id))
+    auto spectrum_identify = [&](const char *file) {
+        return libspectrum_identify_file(&id, file, data, size) == LIBSPECTRUM_ERROR_NONE &&
+               libspectrum_identify_class(&cls, id) == LIBSPECTRUM_ERROR_NONE;
+    };
+    if (spectrum_identify(nullptr) && signed_format(id))
         return spectrum_kind(id, cls);
     // 2. The size of a SCREEN$, unless the name says tape or snapshot and
     // the content reads as one.
-    const bool named = libspectrum_identify_file_with_class(&id, &cls, name.c_str(), data, size) ==
-                       LIBSPECTRUM_ERROR_NONE;
+    const bool named = spectrum_identify(name.c_str());
     if (size == (size_t)screen_size || size == (size_t)bitmap_size) {
         if (named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT)) {
             identified k{cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id};
@@ -547,9 +554,13 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         }
         return identified{input_kind::scr};
     }
-    // 3. Pictures with weak signatures, and TGA by name.
+    // 3. Pictures with weak signatures, and TGA by name, when their header
+    // makes sense or nothing else claims the file (a Z80 snapshot may
+    // start with "BM").
+    const bool spectrum_named = named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT);
     if (const char *t = picture_type_of(data, size, name, false))
-        return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
+        if (!spectrum_named || picture_dims(t, data, size).width > 0)
+            return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
     // 4. libspectrum's judgement of content and name together. An SNA has
     // no signature, only its size, that libspectrum does not weigh: a file
     // of that size that does not read as its guess is taken as SNA.
@@ -571,6 +582,18 @@ result<std::vector<found_screen>> read_tape_screens(const tape_ptr &tape, const 
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
         return error{"bad tape: " + spectrum_message("cannot be read")};
+    // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
+    bool data_blocks = false, pulses = false;
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, tape.t); b;
+         b = libspectrum_tape_iterator_next(&it)) {
+        const int type = libspectrum_tape_block_type(b);
+        data_blocks = data_blocks || is_data_block(b);
+        pulses = pulses || type == LIBSPECTRUM_TAPE_BLOCK_RLE_PULSE || type == LIBSPECTRUM_TAPE_BLOCK_RAW_DATA ||
+                 type == LIBSPECTRUM_TAPE_BLOCK_PULSES || type == LIBSPECTRUM_TAPE_BLOCK_PULSE_SEQUENCE;
+    }
+    if (pulses && !data_blocks)
+        return error{"the tape holds only recorded pulses, which are not decoded into data"};
     return tape_screens(tape.t);
 }
 
@@ -639,6 +662,10 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
         return error{"bad " + t + " picture"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
+    // SDL_image's PNG reader does not check its reads: past the end of a
+    // file cut short it goes on with stale bytes, for ever on some.
+    if (!d.whole)
+        return error{"bad " + t + " picture: cut short or corrupt"};
     // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
     // one error message for every thread not its own: one decode at a time.
     static std::mutex decoding;

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
         return 1;
 
     draw_start_up();
-    rescue_on_hangup();
+    keep_unsaved_work();
 
     int mainloop;
     do {

@@ -7,6 +7,8 @@
 static void carry_out_request(void)
 {
     if (want_exit) {
+        // Saved, or left unsaved by the user's choice: no rescue copy.
+        screen_is_modif = 0;
         close_graphic_lib();
         exit(0);
     }

@@ -1,5 +1,5 @@
 // Rescue copies: the picture written where it cannot be lost, when a save
-// fails or the terminal or session goes away with unsaved changes.
+// fails, or when the terminal or the session goes away with unsaved changes.
 #include "vellumkit.h"
 
 #include <cerrno>
@@ -77,33 +77,36 @@ long utc_offset(void)
 struct text {
     char *p;
     char *end;
-    bool fits = true;
-    void put(const char *s)
-    {
-        while (*s) {
-            if (p + 1 >= end) {
-                fits = false;
-                return;
-            }
-            *p++ = *s++;
-        }
-        *p = 0;
-    }
-    void number(long v, int width)
-    {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = (char)('0' + v % 10);
-            v /= 10;
-        } while (v > 0 || n < width);
-        char s[24];
-        for (int i = 0; i < n; i++)
-            s[i] = digits[n - 1 - i];
-        s[n] = 0;
-        put(s);
-    }
+    bool fits;
 };
+
+void put(text &t, const char *s)
+{
+    while (*s) {
+        if (t.p + 1 >= t.end) {
+            t.fits = false;
+            return;
+        }
+        *t.p++ = *s++;
+    }
+    *t.p = 0;
+}
+
+// `v` in decimal, with leading zeros to `width` digits.
+void put_number(text &t, long v, int width)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v > 0 || n < width);
+    char s[24];
+    for (int i = 0; i < n; i++)
+        s[i] = digits[n - 1 - i];
+    s[n] = 0;
+    put(t, s);
+}
 
 // "YYYYMMDD-HHMMSS" of local time; plain arithmetic on the civil calendar.
 void date_time(text &t, long offset)
@@ -126,13 +129,13 @@ void date_time(text &t, long offset)
     long day = doy - (153 * mp + 2) / 5 + 1;
     long month = mp < 10 ? mp + 3 : mp - 9;
     long year = yoe + era * 400 + (month <= 2);
-    t.number(year, 4);
-    t.number(month, 2);
-    t.number(day, 2);
-    t.put("-");
-    t.number(rest / 3600, 2);
-    t.number(rest / 60 % 60, 2);
-    t.number(rest % 60, 2);
+    put_number(t, year, 4);
+    put_number(t, month, 2);
+    put_number(t, day, 2);
+    put(t, "-");
+    put_number(t, rest / 3600, 2);
+    put_number(t, rest / 60 % 60, 2);
+    put_number(t, rest % 60, 2);
 }
 
 int write_all(int fd, const unsigned char *data, size_t size)
@@ -155,16 +158,16 @@ int write_all(int fd, const unsigned char *data, size_t size)
 int write_copy(const char *folder, long offset, char *path, size_t size)
 {
     for (int n = 1; n < 100; n++) {
-        text t = {path, path + size};
+        text t = {path, path + size, true};
         path[0] = 0;
-        t.put(folder);
-        t.put("/vellumkit-rescue-");
+        put(t, folder);
+        put(t, "/vellumkit-rescue-");
         date_time(t, offset);
         if (n > 1) {
-            t.put("-");
-            t.number(n, 1);
+            put(t, "-");
+            put_number(t, n, 1);
         }
-        t.put(".scr");
+        put(t, ".scr");
         if (!t.fits)
             return ENAMETOOLONG;
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -239,7 +242,17 @@ int write_rescue_copy(char *path, size_t size)
     return err;
 }
 
-void rescue_on_hangup(void)
+// An exit nobody asked for, such as Xlib's when the X server has gone with
+// the session: unsaved work goes to a rescue copy.
+static void at_exit(void)
+{
+    if (!screen_is_modif)
+        return;
+    char path[PATH_MAX];
+    write_rescue_copy(path, sizeof path);
+}
+
+void keep_unsaved_work(void)
 {
     find_places(hangup_places);
     hangup_utc_offset = utc_offset();
@@ -248,4 +261,5 @@ void rescue_on_hangup(void)
     sa.sa_handler = on_hangup;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGHUP, &sa, nullptr);
+    atexit(at_exit);
 }

@@ -166,10 +166,10 @@ void note_screen_file(const char *path, const struct stat *st);
 void show_save_failure(const char *path, const char *reason, const char *rescue);
 
 // rescue: a copy of the picture in the rescue folder, its path into `path`;
-// 0 or an errno value. rescue_on_hangup makes SIGHUP leave one when there
-// are unsaved changes.
+// 0 or an errno value. After keep_unsaved_work, SIGHUP or an exit other
+// than the program's own leaves one when there are unsaved changes.
 int write_rescue_copy(char *path, size_t size);
-void rescue_on_hangup(void);
+void keep_unsaved_work(void);
 
 // flash
 void do_flash(void);

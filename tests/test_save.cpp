@@ -708,30 +708,63 @@ TEST_F(SaveWhereItLivesTest, SaveAfterAFailureBringsThePreviewBack)
     EXPECT_EQ(small_scr, 0);
 }
 
-// Hanging up (terminal or session closed) keeps unsaved work in a rescue
-// copy; with nothing unsaved there is none. The process ends by the signal.
-TEST_F(SaveWhereItLivesTest, HangUpLeavesARescueCopyOnlyOfUnsavedWork)
+// How the program can end, and whether the work is kept: hanging up (the
+// terminal or the session closed) or an exit the program did not ask for
+// (Xlib's, when the X server has gone) leave a rescue copy of unsaved work;
+// the save prompt's answers leave none.
+TEST_F(SaveWhereItLivesTest, EndingsLeaveARescueCopyOnlyOfUnsavedWork)
 {
-    for (int unsaved : {1, 0}) {
-        SCOPED_TRACE(unsaved ? "unsaved changes" : "nothing unsaved");
+    struct ending {
+        const char *what;
+        std::function<void()> end; // in the child, after the edit, if any
+        bool edit;
+        int signal; // the child ends by this signal, or else exits with status
+        int status;
+        bool rescue;
+    };
+    auto edit_then_answer = [](int x) {
+        return [x] {
+            push_key(SDLK_ESCAPE);
+            handle_events();
+            push_button(SDL_BUTTON_LEFT, x, 165);
+            handle_events();
+        };
+    };
+    const ending cases[] = {
+        {"hung up with unsaved changes", [] { raise(SIGHUP); }, true, SIGHUP, 0, true},
+        {"hung up with nothing unsaved", [] { raise(SIGHUP); }, false, SIGHUP, 0, false},
+        {"the X server gone, with unsaved changes", [] { exit(1); }, true, 0, 1, true},
+        {"the X server gone, with nothing unsaved", [] { exit(1); }, false, 0, 1, false},
+        {"Cancel at the save prompt", edit_then_answer(716), true, 0, 0, false},
+        {"OK at the save prompt", edit_then_answer(620), true, 0, 0, false},
+    };
+    for (const ending &c : cases) {
+        SCOPED_TRACE(c.what);
         fresh();
-        some_picture();
+        new_empty_file();
+        draw_start_up();
         child_run run = in_child([&] {
-            rescue_on_hangup();
-            screen_is_modif = unsaved;
-            raise(SIGHUP);
-            return 0;
+            keep_unsaved_work();
+            if (c.edit)
+                click_left(672 + 17, 215);
+            c.end();
+            return 99;
         });
-        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
-        EXPECT_EQ(WTERMSIG(run.status), SIGHUP);
+        if (c.signal) {
+            ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+            EXPECT_EQ(WTERMSIG(run.status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+            EXPECT_EQ(WEXITSTATUS(run.status), c.status);
+        }
         std::vector<std::string> copies = rescue_copies(state);
-        if (unsaved) {
+        if (c.rescue) {
+            click_left(672 + 17, 215); // the child's edit
             ASSERT_EQ(copies.size(), 1u) << run.err;
             EXPECT_EQ(read_file(copies[0]), current_picture());
             EXPECT_NE(run.err.find("rescue copy of the picture: " + copies[0] + "\n"), std::string::npos) << run.err;
         } else {
-            EXPECT_EQ(copies.size(), 0u);
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(copies.size(), 0u) << run.err;
         }
     }
 }

@@ -184,6 +184,12 @@ class TapeTools(Base):
         for name in ("fuse.tzx", "fuse.tap"):
             self.convert_ok(name, "back.scr")
             self.assertEqual(self.read("back.scr"), screen, name)
+        # A CSW is a recording of pulses; it is read, but not decoded.
+        subprocess.run(["tapeconv", self.path("ours.tzx"), self.path("fuse.csw")], check=True,
+                       capture_output=True, timeout=60)
+        code, out, err = run("fuse.csw", "back.scr", cwd=self.dir)
+        self.assertEqual((code, err), (1, f"{PROG}: fuse.csw: the tape holds only recorded pulses, "
+                                          "which are not decoded into data\n"))
 
     def test_tzxlist_passes_every_checksum(self):
         self.write("in.scr", random_screen(12))

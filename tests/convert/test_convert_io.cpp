@@ -232,6 +232,10 @@ TEST(ConvertRecognition, ContentFirstNameSecond)
     bm[0] = 'B';
     bm[1] = 'M';
     const bytes sna = fixtures::snapshot(LIBSPECTRUM_ID_SNAPSHOT_SNA, LIBSPECTRUM_MACHINE_48, s, s, 0, 1);
+    // A Z80 snapshot whose A and F registers spell "BM", like a BMP.
+    bytes z80 = fixtures::snapshot(LIBSPECTRUM_ID_SNAPSHOT_Z80, LIBSPECTRUM_MACHINE_48, s, s, 0, 1);
+    z80[0] = 'B';
+    z80[1] = 'M';
     struct row {
         bytes data;
         std::string name;
@@ -245,6 +249,8 @@ TEST(ConvertRecognition, ContentFirstNameSecond)
         {tzx, "game.png", input_kind::tape, "a TZX named .png"},
         {tap, "game", input_kind::tape, "a TAP with no extension"},
         {sna, "game.sna", input_kind::snapshot, "a 48K SNA"},
+        {sna, "game", input_kind::snapshot, "a 48K SNA without its name"},
+        {z80, "game.z80", input_kind::snapshot, "a Z80 snapshot starting with BM"},
     };
     for (const row &r : rows) {
         result<input_kind> k = detect_kind(r.data.data(), r.data.size(), r.name);
@@ -457,6 +463,14 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     result<screen> b = read_input(big, read_options{});
     ASSERT_FALSE(b);
     EXPECT_NE(b.message.find("too large"), std::string::npos) << b.message;
+    // A FIFO nobody writes to, and a device: refused, not waited on.
+    const std::string fifo = dir.path + "/fifo.scr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &special : {fifo, std::string("/dev/zero")}) {
+        result<screen> f = read_input(special, read_options{});
+        ASSERT_FALSE(f) << special;
+        EXPECT_EQ(f.message, "not a regular file") << special;
+    }
     result<screen> missing = read_input(dir.path + "/missing.scr", read_options{});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.message.find("No such file"), std::string::npos) << missing.message;
