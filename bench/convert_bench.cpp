@@ -7,13 +7,19 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <csetjmp>
 #include <random>
 #include <vector>
 
 #include "import.h"
+#include "read.h"
+#include "render.h"
+#include "write.h"
 
 namespace {
 
@@ -141,6 +147,124 @@ BENCHMARK(BM_import_palette_art)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_bayer8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_floyd)->Unit(benchmark::kMicrosecond);
 
+// ---- Export ------------------------------------------------------------
+
+// A screen with some of everything: random bitmap, every attribute value.
+vkc::screen random_screen()
+{
+    vkc::screen s;
+    std::mt19937 rng(9);
+    for (int i = 0; i < bitmap_size; i++)
+        s.bytes[i] = (unsigned char)rng();
+    for (int i = 0; i < attrs_size; i++)
+        s.bytes[bitmap_size + i] = (unsigned char)(i * 37 + 5);
+    return s;
+}
+
+// A drawing: mostly empty paper, lines and text-sized detail, a few colours.
+vkc::screen drawing_screen()
+{
+    vkc::screen s;
+    std::mt19937 rng(10);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x += 8) {
+            unsigned char b = 0;
+            if (y % 24 == 0 || x == 8 * (y / 6))
+                b = 0xff;
+            else if ((x / 8 + y / 8) % 7 == 0)
+                b = (unsigned char)(rng() & rng());
+            s.bytes[row_address(y) + x / 8] = b;
+        }
+    for (int i = 0; i < attrs_size; i++)
+        s.bytes[bitmap_size + i] = (unsigned char)(i / 96 % 2 ? 0x38 : 0x0f + 0x40 * (i % 2));
+    return s;
+}
+
+void png_append(png_structp png, png_bytep data, png_size_t n)
+{
+    auto *out = (std::vector<unsigned char> *)png_get_io_ptr(png);
+    out->insert(out->end(), data, data + n);
+}
+void png_no_flush(png_structp) {}
+
+// The baseline: libpng alone writing the same picture as the converter's
+// PNG, with the same settings (16-entry palette, 4 bits a pixel, no row
+// filter, run-length matching), from rows already packed.
+void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette,
+                  std::vector<unsigned char> &out)
+{
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        out.clear();
+        return;
+    }
+    png_set_write_fn(png, &out, png_append, png_no_flush);
+    png_set_IHDR(png, info, 256, 192, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 16);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    for (int y = 0; y < 192; y++)
+        png_write_row(png, (png_bytep)rows.data() + y * 128);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+}
+
+// SCREEN$ bytes to PNG bytes: recognising the input, rendering, the chunk
+// and encoding, against libpng encoding the rendered pixels.
+void export_against_libpng(benchmark::State &state, const vkc::screen &s)
+{
+    vkc::render_options render;
+    vkc::read_options read;
+    std::vector<unsigned char> index(256 * 192), rows(128 * 192), base_out;
+    vkc::render_indexed(s, render, index.data());
+    for (int i = 0; i < 128 * 192; i++)
+        rows[i] = (unsigned char)(index[2 * i] << 4 | index[2 * i + 1]);
+    png_color palette[16];
+    for (int i = 0; i < 16; i++) {
+        vkc::rgb c = vkc::palette_colour(render.palette, i);
+        palette[i] = {c.r, c.g, c.b};
+    }
+    size_t out_size = 0;
+    run_against(
+        state,
+        [&] {
+            vkc::result<vkc::screen> in = vkc::read_input(s.bytes, screen_size, "in.scr", read);
+            vkc::result<vkc::bytes> png = vkc::encode_png(*in, render);
+            out_size = png->size();
+            benchmark::DoNotOptimize(png->data());
+        },
+        [&] {
+            libpng_alone(rows, palette, base_out);
+            benchmark::DoNotOptimize(base_out.data());
+        });
+    state.counters["png_bytes"] = (double)out_size;
+    state.counters["base_bytes"] = (double)base_out.size();
+}
+
+void BM_export_random(benchmark::State &state) { export_against_libpng(state, random_screen()); }
+void BM_export_drawing(benchmark::State &state) { export_against_libpng(state, drawing_screen()); }
+
+BENCHMARK(BM_export_random)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_export_drawing)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+// Freed memory stays with the process: otherwise whichever side happens to
+// free the top of the heap pays for the system handing it back and
+// faulting it in again, and the ratios measure the heap's layout.
+int main(int argc, char **argv)
+{
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,21 +36,26 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
 
 result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect)
 {
-    std::vector<file_id> inputs = file_ids({j.input});
-    struct stat st;
-    if (stat(j.output.c_str(), &st) == 0) {
-        const file_id out{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
-        if (std::find(inputs.begin(), inputs.end(), out) != inputs.end() ||
-            std::find(protect.begin(), protect.end(), out) != protect.end())
-            return error{"output " + j.output + " is an input; not overwritten"};
-    }
     result<screen> s = read_input(j.input, options.read);
     if (!s)
         return error{s.message};
     result<bytes> out = encode_output(j.kind, *s, options.render);
     if (!out)
         return error{out.message};
-    result<bool> written = write_file_atomic(j.output, *out);
+    // A new file replaces nothing. Looking the name up first would hold up
+    // every thread writing into the same directory.
+    result<bool> written = write_new_file(j.output, *out);
+    if (written && !*written) {
+        struct stat st;
+        if (stat(j.output.c_str(), &st) == 0) {
+            const std::vector<file_id> inputs = file_ids({j.input});
+            const file_id id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+            if (std::find(inputs.begin(), inputs.end(), id) != inputs.end() ||
+                std::find(protect.begin(), protect.end(), id) != protect.end())
+                return error{"output " + j.output + " is an input; not overwritten"};
+        }
+        written = replace_file_atomic(j.output, *out);
+    }
     if (!written)
         return error{j.output + ": " + written.message};
     return true;

@@ -57,6 +57,7 @@ result<png_header> read_png_header(const unsigned char *data, size_t size)
             png_header partial;
             partial.width = w;
             partial.height = hh;
+            partial.whole = false;
             return partial;
         }
         return error{"bad PNG: " + message};

@@ -153,6 +153,7 @@ unsigned long be32(const unsigned char *p) { return (unsigned long)p[0] << 24 | 
 
 struct dims {
     long long width = -1, height = -1;
+    bool whole = true; // false: the header tells the size, then breaks off
 };
 
 dims gif_dims(const unsigned char *data, size_t size)
@@ -180,7 +181,8 @@ dims gif_dims(const unsigned char *data, size_t size)
     bool found = false;
     while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) != GIF_OK)
+            // SDL_image crashes on an image with no width or height.
+            if (DGifGetImageDesc(gif) != GIF_OK || gif->Image.Width <= 0 || gif->Image.Height <= 0)
                 break;
             int code_size;
             GifByteType *block;
@@ -332,7 +334,7 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size)
     const std::string t = type;
     if (t == "PNG") {
         result<png_header> h = read_png_header(data, size);
-        return h ? dims{h->width, h->height} : dims{};
+        return h ? dims{h->width, h->height, h->whole} : dims{};
     }
     if (t == "GIF")
         return gif_dims(data, size);
@@ -660,6 +662,10 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
         return error{"bad " + t + " picture"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
+    // SDL_image's PNG reader does not check its reads: past the end of a
+    // file cut short it goes on with stale bytes, for ever on some.
+    if (!d.whole)
+        return error{"bad " + t + " picture: cut short or corrupt"};
     // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
     // one error message for every thread not its own: one decode at a time.
     static std::mutex decoding;

@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vkc {
@@ -22,6 +23,22 @@ bool has_flash(const screen &s)
     return false;
 }
 
+namespace {
+
+// For each bitmap byte, 0xff where a pixel is INK, leftmost pixel first.
+struct ink_masks {
+    unsigned char m[256][8];
+    constexpr ink_masks() : m()
+    {
+        for (int b = 0; b < 256; b++)
+            for (int bit = 0; bit < 8; bit++)
+                m[b][bit] = (b & (0x80 >> bit)) ? 0xff : 0;
+    }
+};
+constexpr ink_masks ink_mask;
+
+} // namespace
+
 void render_indexed(const screen &s, const render_options &o, unsigned char *out)
 {
     const int scale = o.scale, width = render_width(o), height = render_height(o);
@@ -41,9 +58,12 @@ void render_indexed(const screen &s, const render_options &o, unsigned char *out
                 ink = paper;
                 paper = t;
             }
-            const int b = bits[col];
-            for (int bit = 0; bit < 8; bit++)
-                row[col * 8 + bit] = (unsigned char)((b & (0x80 >> bit)) ? ink : paper);
+            // Eight pixels at once: INK where the mask is set, else PAPER.
+            uint64_t mask;
+            memcpy(&mask, ink_mask.m[bits[col]], 8);
+            const uint64_t ones = 0x0101010101010101ull;
+            const uint64_t eight = (ink * ones & mask) | (paper * ones & ~mask);
+            memcpy(row + col * 8, &eight, 8);
         }
         unsigned char *dst = out + (size_t)(top + y * scale) * width + left;
         if (scale == 1) {

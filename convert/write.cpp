@@ -14,6 +14,7 @@
 #include <gif_lib.h>
 #include <libspectrum.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "pngio.h"
 #include "spectrum.h"
@@ -105,13 +106,59 @@ void png_stop(png_structp png, png_const_charp message)
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// libpng's and zlib's working memory, a few hundred kilobytes a picture,
+// kept per thread from one PNG to the next: handed back to the system and
+// faulted in again each time, it cost as much as the compression.
+struct png_memory {
+    static constexpr size_t header = 16; // the block's size, keeping alignment
+    static constexpr size_t kept = 16;
+    void *blocks[kept];
+    size_t count = 0;
+    ~png_memory()
+    {
+        for (size_t i = 0; i < count; i++)
+            free(blocks[i]);
+    }
+};
+thread_local png_memory png_kept;
+
+png_voidp png_take(png_structp, png_alloc_size_t size)
+{
+    png_memory &m = png_kept;
+    for (size_t i = 0; i < m.count; i++) {
+        unsigned char *b = (unsigned char *)m.blocks[i];
+        if (*(size_t *)b == size) {
+            m.blocks[i] = m.blocks[--m.count];
+            return b + png_memory::header;
+        }
+    }
+    unsigned char *b = (unsigned char *)malloc(png_memory::header + size);
+    if (!b)
+        return nullptr;
+    *(size_t *)b = size;
+    return b + png_memory::header;
+}
+
+void png_give(png_structp, png_voidp p)
+{
+    if (!p)
+        return;
+    unsigned char *b = (unsigned char *)p - png_memory::header;
+    png_memory &m = png_kept;
+    if (m.count < png_memory::kept)
+        m.blocks[m.count++] = b;
+    else
+        free(b);
+}
+
 // A picture as PNG: indexed (4 bits a pixel) when `palette` is given,
 // else RGB. `chunk` may be null.
 result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
                          const unsigned char *chunk, size_t chunk_size)
 {
     std::string message;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet, nullptr,
+                                                png_take, png_give);
     if (!png)
         return error{"out of memory"};
     png_infop info = png_create_info_struct(png);
@@ -129,7 +176,11 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         for (int i = 0; i < 16; i++)
             colours[i] = {palette[i].r, palette[i].g, palette[i].b};
         png_set_PLTE(png, info, colours, 16);
+        // Rows of palette indices gain nothing from filters. Run-length
+        // matching is four times faster than zlib's default search on
+        // busy screens, for files about a tenth larger.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_strategy(png, Z_RLE);
     }
     if (chunk) {
         png_unknown_chunk c;
@@ -146,10 +197,11 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         packed.resize(row_bytes);
         for (int y = 0; y < height; y++) {
             const unsigned char *p = pixels + (size_t)y * width;
-            for (size_t i = 0; i < row_bytes; i++) {
-                const unsigned char lo = 2 * i + 1 < (size_t)width ? p[2 * i + 1] : 0;
-                packed[i] = (unsigned char)(p[2 * i] << 4 | lo);
-            }
+            const size_t pairs = (size_t)width / 2;
+            for (size_t i = 0; i < pairs; i++)
+                packed[i] = (unsigned char)(p[2 * i] << 4 | p[2 * i + 1]);
+            if (width % 2)
+                packed[pairs] = (unsigned char)(p[width - 1] << 4);
             png_write_row(png, packed.data());
         }
     } else {
@@ -311,38 +363,74 @@ mode_t file_mode()
     return mode;
 }
 
-} // namespace
-
-result<bool> write_file_atomic(const std::string &path, const bytes &data)
+// 0 or the errno of the first failure.
+int write_all(int fd, const bytes &data)
 {
-    const mode_t mode = file_mode();
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
-        return error{"no file name"};
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return error{"is a directory"};
-    std::string temp = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return error{"cannot write: " + system_message(errno)};
     size_t done = 0;
-    int fail = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail = errno;
-            break;
+            return errno;
         }
         done += (size_t)n;
     }
-    if (!fail && fchmod(fd, mode) != 0)
+    return 0;
+}
+
+// The directory part of a path, with its slash; empty for none.
+std::string dir_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+result<bool> write_new_file(const std::string &path, const bytes &data)
+{
+    const std::string dir = dir_of(path);
+    if (path.size() == dir.size())
+        return error{"no file name"};
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, file_mode());
+    if (fd < 0)
+        return false;
+    int fail = write_all(fd, data);
+    if (!fail) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            fail = errno;
+            close(fd);
+            if (fail == EEXIST || fail == ENOENT) // taken, or no /proc
+                return false;
+            return error{"cannot write: " + system_message(fail)};
+        }
+    }
+    if (close(fd) != 0 && !fail)
+        fail = errno;
+    if (fail)
+        return error{"cannot write: " + system_message(fail)};
+    return true;
+}
+
+result<bool> replace_file_atomic(const std::string &path, const bytes &data)
+{
+    const std::string dir = dir_of(path);
+    if (path.size() == dir.size())
+        return error{"no file name"};
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return error{"is a directory"};
+    std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return error{"cannot write: " + system_message(errno)};
+    int fail = write_all(fd, data);
+    if (!fail && fchmod(fd, file_mode()) != 0)
         fail = errno;
     if (close(fd) != 0 && !fail)
         fail = errno;
@@ -353,6 +441,14 @@ result<bool> write_file_atomic(const std::string &path, const bytes &data)
         return error{"cannot write: " + system_message(fail)};
     }
     return true;
+}
+
+result<bool> write_file_atomic(const std::string &path, const bytes &data)
+{
+    result<bool> fresh = write_new_file(path, data);
+    if (!fresh || *fresh)
+        return fresh;
+    return replace_file_atomic(path, data);
 }
 
 } // namespace vkc

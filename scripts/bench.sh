@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Install what is missing, build the benchmarks in Release, and run them,
-# the editor's then the converter's:
+# Install what is missing, build the benchmarks in Release, and run them:
+# the editor's, the converter's, then the batch against ImageMagick
+# (scripts/bench-batch.sh; BENCH_BATCH=quick for 1,000 files, =no to skip).
 # scripts/bench.sh [benchmark options, e.g. --benchmark_filter=redraw]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev \
-  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev zlib1g-dev libbenchmark-dev
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev \
+  libbenchmark-dev imagemagick time python3
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLUMKIT_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" --target vellumkit_bench convert_bench -j"$(nproc)" >/dev/null
+cmake --build "$root/build-bench" --target vellumkit_bench convert_bench vellumkit-convert -j"$(nproc)" >/dev/null
 "$root/build-bench/bench/vellumkit_bench" "$@"
-exec "$root/build-bench/bench/convert_bench" "$@"
+"$root/build-bench/bench/convert_bench" "$@"
+case "${BENCH_BATCH:-full}" in
+  no) ;;
+  quick) "$root/scripts/bench-batch.sh" --quick ;;
+  *) "$root/scripts/bench-batch.sh" ;;
+esac

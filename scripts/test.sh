@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Install what is missing, build, and run every test: the unit and trace
 # tests, the same again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the end-to-end tests against the real program in a real X server.
+# the end-to-end tests against the real program in a real X server, and a
+# short fuzzing run of the converter.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
@@ -19,3 +20,6 @@ cmake --build "$root/build" -j"$jobs" >/dev/null
 cmake -S "$root" -B "$root/build-asan" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$root/build-asan" -j"$jobs" >/dev/null
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+# A short fuzzing run of the converter (scripts/fuzz.sh runs longer ones).
+"$root/scripts/fuzz.sh" 20

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Batch conversion timed against ImageMagick: makes COUNT SCREEN$ files in a
+# scratch directory and turns them all into PNGs with
+#   vellumkit-convert -j 1 --to png --out-dir ...
+#   vellumkit-convert -j N --to png --out-dir ...   (N: every core)
+#   mogrify -format png -path ...                    (one thread)
+# then prints the times, the ratios and the largest resident size.
+#
+# scripts/bench-batch.sh [--quick] [CONVERTER]
+#   --quick: 1,000 files instead of 10,000
+#   CONVERTER: the vellumkit-convert to time (default: build-bench's)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+count=10000
+if [ "${1:-}" = "--quick" ]; then
+  count=1000
+  shift
+fi
+convert="${1:-$root/build-bench/convert/vellumkit-convert}"
+[ -x "$convert" ] || { echo "bench-batch.sh: no converter at $convert" >&2; exit 2; }
+cores="$(nproc)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Screens like the ones people keep: on each one a share of the bitmap is
+# drawn (from a few bytes to noise all over) under a handful of attributes.
+python3 - "$work/in" "$count" <<'EOF'
+import os, random, sys
+out, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(out)
+rng = random.Random(10)
+for n in range(count):
+    density = rng.random()
+    bitmap = bytes(rng.randrange(256) if rng.random() < density else 0 for _ in range(6144))
+    colours = [rng.randrange(256) for _ in range(rng.randrange(1, 9))]
+    attrs = bytes(colours[(i // rng.choice((1, 32, 96))) % len(colours)] for i in range(768))
+    with open(os.path.join(out, "s%05d.scr" % n), "wb") as f:
+        f.write(bitmap + attrs)
+EOF
+
+# Seconds taken and the largest resident size in kB of one run, into $secs
+# and $rss; the output directory starts empty each time.
+timed() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  local t0 t1
+  t0="$(date +%s.%N)"
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  t1="$(date +%s.%N)"
+  secs="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  rss="$(cat "$work/rss")"
+  local made
+  made="$(find "$work/out" -name '*.png' | wc -l)"
+  [ "$made" -eq "$count" ] || { echo "bench-batch.sh: $made of $count PNGs made by: $*" >&2; exit 1; }
+}
+
+cd "$work/in"
+files=(s*.scr)
+
+# The largest resident size over a tenth of the files, to compare with the
+# whole batch's: it stays flat.
+tenth=$((count / 10))
+rss_at_tenth() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  /usr/bin/time -f %M -o "$work/rss" "$convert" -j "$1" --to png --out-dir "$work/out" "${files[@]:0:$tenth}"
+  cat "$work/rss"
+}
+rss_tenth_one="$(rss_at_tenth 1)"
+rss_tenth_all="$(rss_at_tenth "$cores")"
+
+timed "$convert" -j 1 --to png --out-dir "$work/out" "${files[@]}"
+one="$secs" rss_one="$rss"
+timed "$convert" -j "$cores" --to png --out-dir "$work/out" "${files[@]}"
+all="$secs" rss_all="$rss"
+# ImageMagick has no signature for SCREEN$ files: SCR: names the format.
+timed env MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -format png -path "$work/out" "${files[@]/#/SCR:}"
+magick="$secs"
+
+used=$((cores < 8 ? cores : 8))
+awk -v n="$count" -v one="$one" -v all="$all" -v magick="$magick" -v cores="$cores" -v used="$used" \
+    -v rss_one="$rss_one" -v rss_all="$rss_all" -v rss_tenth_one="$rss_tenth_one" -v rss_tenth_all="$rss_tenth_all" \
+    -v tenth="$tenth" 'BEGIN {
+  printf "%d SCREEN$ files to PNG, %d cores\n", n, cores
+  printf "  vellumkit-convert -j 1   %7.2f s  %8.0f files/s\n", one, n / one
+  printf "  vellumkit-convert -j %-3d %7.2f s  %8.0f files/s\n", cores, all, n / all
+  printf "  mogrify (one thread)     %7.2f s  %8.0f files/s\n", magick, n / magick
+  printf "  -j 1 against mogrify:     %6.2fx (target 5)\n", magick / one
+  printf "  -j %d against -j 1:       %6.2fx (target %.1f = 0.7 x %d cores)\n", cores, one / all, 0.7 * used, used
+  printf "  max RSS, -j 1:  %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", rss_tenth_one / 1024, tenth, rss_one / 1024, n
+  printf "  max RSS, -j %-2d: %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", cores, rss_tenth_all / 1024, tenth, rss_all / 1024, n
+}'

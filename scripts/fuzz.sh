@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Fuzz the converter's recognition and conversion with libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer, for SECONDS (default 60):
+#   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
+# Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
+# GIF, TAP and TZX, small pictures in six formats, snapshots), and runs.
+# The corpus grows in build-fuzz/corpus; an input that fails lands in
+# build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
+# files the converter's tests replay.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+shift || true
+"$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
+  libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
+  zlib1g-dev imagemagick fuse-emulator-utils python3
+build="$root/build-fuzz"
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
+
+# The sanitizers' leak check stays off: SDL_image 1.2's decoders leak on
+# broken files, inside the system libraries.
+export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds" "$build/corpus" "$build/crashes"
+made="$(mktemp -d)"
+trap 'rm -rf "$made"' EXIT
+# A screen with a bit of everything: lines, noise, every attribute, FLASH;
+# a bare bitmap; a 48K snapshot of the screen.
+python3 - "$made" <<'EOF'
+import random, sys
+out = sys.argv[1]
+rng = random.Random(1)
+bitmap = bytes((0xff if y % 8 == 0 else rng.randrange(256) if (x + y) % 5 == 0 else 0)
+               for y in range(192) for x in range(32))
+attrs = bytes(range(256)) * 3
+screen = bitmap + attrs
+open(out + "/screen.scr", "wb").write(screen)
+open(out + "/bitmap.scr", "wb").write(bitmap)
+# SNA: 27 bytes of registers (SP at 0x5800+), then RAM from 0x4000.
+regs = bytearray(27)
+regs[23], regs[24] = 0x00, 0xff  # SP = 0xff00
+regs[25], regs[26] = 1, 2        # IM 1, border 2
+ram = bytearray(49152)
+ram[0:6912] = screen
+open(out + "/screen.sna", "wb").write(bytes(regs) + bytes(ram))
+EOF
+convert_tool="$build/convert/vellumkit-convert"
+for ext in png gif tap tzx; do
+  "$convert_tool" "$made/screen.scr" "$made/screen.$ext"
+done
+"$convert_tool" --border 5 --scale 2 "$made/screen.scr" "$made/border.png"
+snapconv "$made/screen.sna" "$made/screen.z80" >/dev/null
+snapconv "$made/screen.sna" "$made/screen.szx" >/dev/null
+for ext in png gif jpg bmp tga pcx; do
+  convert -size 24x16 gradient:red-blue "$made/tiny.$ext"
+done
+convert "$made/screen.png" -resize 50% "$made/photo.jpg"
+# Each seed behind the byte that names it by its extension and picks the
+# options (see tests/fuzz/fuzz_body.h).
+python3 - "$made" "$seeds" <<'EOF'
+import os, sys
+made, seeds = sys.argv[1:]
+names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "csw", "sna", "z80", "szx", "", "tif"]
+for f in sorted(os.listdir(made)):
+    ext = f.rsplit(".", 1)[1]
+    data = open(os.path.join(made, f), "rb").read()
+    open(os.path.join(seeds, f), "wb").write(bytes([names.index(ext)]) + data)
+EOF
+
+cd "$build"
+./tests/fuzz/fuzz_convert -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$build/crashes/" "$@" "$build/corpus" "$seeds"

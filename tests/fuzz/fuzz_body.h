@@ -1,0 +1,80 @@
+// What the fuzz target does with one input, shared with the test that
+// replays the inputs it once crashed on. The first byte picks the name the
+// bytes go by and the options; the rest is the file.
+#ifndef VELLUMKIT_TESTS_FUZZ_BODY_H
+#define VELLUMKIT_TESTS_FUZZ_BODY_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "batch.h"
+
+namespace fuzz {
+
+// By the low four bits of the first byte.
+constexpr const char *names[16] = {"in.scr", "in.png", "in.gif", "in.jpg", "in.bmp", "in.tga", "in.pcx", "in.tap",
+                                   "in.tzx", "in.pzx", "in.csw", "in.sna", "in.z80", "in.szx", "in",     "in.tif"};
+
+inline int name_for_extension(const std::string &ext)
+{
+    for (int i = 0; i < 16; i++)
+        if (ext == std::string(names[i]).substr(3))
+            return i;
+    return 14;
+}
+
+// Empty when all went well, else what went wrong. Reading may fail (most
+// inputs are no file at all), but with a reason; what was read must write
+// out in every format, and read back from SCREEN$, PNG, TAP and TZX as the
+// same bytes.
+inline std::string exercise(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return "";
+    const unsigned c = data[0];
+    data++;
+    size--;
+    const std::string name = names[c & 15];
+    vkc::read_options options;
+    options.index = 1 + (c >> 4 & 1);
+    static const vkc::dither_mode dithers[] = {vkc::dither_mode::none, vkc::dither_mode::bayer4,
+                                               vkc::dither_mode::bayer8, vkc::dither_mode::floyd,
+                                               vkc::dither_mode::atkinson};
+    options.import.dither = dithers[(c >> 5) % 5];
+
+    vkc::result<vkc::input_kind> kind = vkc::detect_kind(data, size, name);
+    if (!kind && kind.message.empty())
+        return "detect_kind failed with no reason";
+    vkc::result<std::vector<vkc::tape_screen>> listed = vkc::list_screens(data, size, name);
+    if (!listed && listed.message.empty())
+        return "list_screens failed with no reason";
+    vkc::result<vkc::screen> s = vkc::read_input(data, size, name, options);
+    if (!s)
+        return s.message.empty() ? "read_input failed with no reason" : "";
+    if (!kind)
+        return "read_input read what detect_kind refused: " + kind.message;
+
+    vkc::render_options render;
+    render.border = c & 8 ? (int)(c & 7) : -1;
+    render.scale = 1 + (c >> 6 & 1);
+    render.flash_phase = (int)(c >> 7);
+    for (vkc::output_kind k : vkc::all_output_kinds) {
+        const std::string ext = vkc::output_extension(k);
+        vkc::result<vkc::bytes> out = vkc::encode_output(k, *s, render);
+        if (!out)
+            return "cannot write " + ext + ": " + out.message;
+        if (k == vkc::output_kind::gif)
+            continue;
+        vkc::result<vkc::screen> back = vkc::read_input(out->data(), out->size(), "out." + ext, vkc::read_options{});
+        if (!back)
+            return ext + " does not read back: " + back.message;
+        if (memcmp(back->bytes, s->bytes, screen_size) != 0)
+            return ext + " reads back as other bytes";
+    }
+    return "";
+}
+
+} // namespace fuzz
+
+#endif
