@@ -78,20 +78,6 @@ long read_start_up(int fd, unsigned char *buf, size_t size, bool is_pipe)
     return is_pipe && got == 0 ? -1 : (long)got;
 }
 
-// The folder of `path` exists, so a save can create the file there.
-bool folder_exists(const char *path)
-{
-    char dir[PATH_MAX];
-    const char *slash = strrchr(path, '/');
-    if (!slash)
-        return true;
-    int len = slash == path ? 1 : (int)(slash - path);
-    if (snprintf(dir, sizeof dir, "%.*s", len, path) >= (int)sizeof dir)
-        return false;
-    struct stat st;
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int start_empty(void)
 {
     trace("Creating a new SCREEN$\n");
@@ -103,9 +89,10 @@ int start_empty(void)
 
 // Start-up load: `path` is the command-line argument or null. Returns 1 when
 // the picture came from the file; otherwise the picture is new and empty.
-// Only a SCREEN$ (a regular file of exactly 6912 bytes) or a file that does
-// not exist yet stays the save target; anything else is read but left alone,
-// and a save writes vellmout.scr.
+// Only a SCREEN$ (a regular file of exactly 6912 bytes) stays the save
+// target; anything else is read but left alone, and a save writes
+// vellmout.scr. A path that cannot be opened, a missing one included, is
+// forgotten: a save never creates it.
 int load_screen(const char *path)
 {
     if (!path)
@@ -118,14 +105,6 @@ int load_screen(const char *path)
         err = errno;
     else if (fd >= 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
-    struct stat lst;
-    if (err == ENOENT && lstat(path, &lst) != 0 && folder_exists(path)) {
-        fprintf(stderr, "vellumkit: %s does not exist yet: a save creates it\n", path);
-        start_empty();
-        screen_name = path;
-        note_screen_file(path, nullptr);
-        return 0;
-    }
     if (err) {
         if (fd >= 0)
             close(fd);

@@ -1,5 +1,7 @@
 // What reaches the display: after each step the display, as the step's
-// pushes left it, shows what the window holds.
+// pushes left it, shows what the window holds. The views push the whole
+// window once; the ticker and the replay push only their own small
+// rectangles.
 #include "harness.h"
 
 #include <sstream>
@@ -14,28 +16,30 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
         const char *what;
         void (*prepare)(); // before the step, not recorded
         void (*step)();
+        int pushes;  // how many rectangles
+        rect within; // where they all lie
     } rows[] = {
-        {"arrow key", [] {}, [] { key_release(SDLK_RIGHT); }},
-        {"click on the magnified screen", [] {}, [] { click_left(100, 100); }},
-        {"pixel edit", [] {}, [] { click_left(cell_editor.x + 20, cell_editor.y + 40); }},
-        {"palette pick", [] {}, [] { click_left(palette_area.x + 16 * 2 + 4, palette_area.y + 4); }},
+        {"arrow key", [] {}, [] { key_release(SDLK_RIGHT); }, 1, window_area},
+        {"click on the magnified screen", [] {}, [] { click_left(100, 100); }, 1, window_area},
+        {"pixel edit", [] {}, [] { click_left(cell_editor.x + 20, cell_editor.y + 40); }, 1, window_area},
+        {"palette pick", [] {}, [] { click_left(palette_area.x + 16 * 2 + 4, palette_area.y + 4); }, 1, window_area},
         {"ESC with changes", [] { click_left(cell_editor.x + 20, cell_editor.y + 40); },
-         [] { key_release(SDLK_ESCAPE); }},
-        {"F1", [] {}, [] { key_release(SDLK_F1); }},
-        {"ticker step", [] { ticker_step(); ticker_step(); }, [] { ticker_step(); }},
+         [] { key_release(SDLK_ESCAPE); }, 1, window_area},
+        {"F1", [] {}, [] { key_release(SDLK_F1); }, 1, window_area},
+        {"ticker step", [] { ticker_step(); ticker_step(); }, [] { ticker_step(); }, 1, ticker_box},
         {"replay row",
          [] {
              for (int i = 0; i < 32; i++)
                  bitmap[i] = (unsigned char)(0x5A + i);
          },
-         [] { loading_step(); }},
+         [] { loading_step(); }, 256, loading_area}, // pixel by pixel
         {"colour step",
          [] {
              bitmap[0] = 0xF0;
              attrs[0] = 8 * 2 + 5; // cyan on red
              finished_load = 1;
          },
-         [] { loading_step(); }},
+         [] { loading_step(); }, 8, {0, 408, 8, 8}}, // the cell's rows one by one
         {"FLASH change",
          [] {
              attrs[0] = 128 + 56;
@@ -44,7 +48,8 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
          [] {
              flash_flag = !flash_state;
              set_new_flash();
-         }},
+         },
+         1, window_area},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -57,6 +62,10 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
         std::vector<Uint32> display = stop_display_record(&pushed);
         std::vector<Uint32> window = snapshot();
         ASSERT_FALSE(changed_pixels(before, window).empty()) << "the step changes the window";
+        EXPECT_EQ((int)pushed.size(), r.pushes);
+        for (const rect &p : pushed)
+            EXPECT_TRUE(contains(r.within, p.x, p.y) && contains(r.within, p.x + p.w - 1, p.y + p.h - 1))
+                << "pushed (" << p.x << ", " << p.y << ", " << p.w << ", " << p.h << ")";
         std::vector<std::pair<int, int>> stale = changed_pixels(display, window);
         if (!stale.empty()) {
             std::ostringstream list;

@@ -113,7 +113,7 @@ TEST_F(EffectTest, AttributePhasePaintsCellsInReadingOrder)
         for (int r = 0; r < 8; r++)
             for (int b = 0; b < 8; b++) {
                 bool set = bitmap[top + 256 * r] & (0x80 >> b);
-                int colour = set ? get_ink_by_attr(a) : get_paper_by_attr(a);
+                int colour = set ? ink_of(a) : paper_of(a);
                 ASSERT_EQ(pixel_at(c.x + b, c.y + r), palette_rgb(colour)) << "cell " << c.cell;
             }
     }

@@ -69,7 +69,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         std::function<std::string(const temp_cwd &)> make;
         bool loads;     // the picture comes from the file
         bytes expect;   // the picture it gives
-        save_to target; // only a SCREEN$, or a name not yet taken, is written back
+        save_to target; // only a SCREEN$ is written back
     };
     auto file_of = [](const bytes &content) {
         return [content](const temp_cwd &d) {
@@ -104,7 +104,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
              return d.file("start.scr");
          },
          true, loaded_from(sized(6912)), own_file},
-        {"missing file", [](const temp_cwd &d) { return d.file("no-such.scr"); }, false, empty_picture(), own_file},
+        {"missing file", [](const temp_cwd &d) { return d.file("no-such.scr"); }, false, empty_picture(), default_name},
         {"missing folder", [](const temp_cwd &d) { return d.file("no-such/pic.scr"); }, false, empty_picture(),
          default_name},
         {"dangling symbolic link",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -200,19 +201,16 @@ TEST_F(ModelTest, MissingPathOrNoArgumentStartsEmpty)
     for (const char *path : {missing.c_str(), (const char *)nullptr}) {
         reset_editor();
         EXPECT_EQ(load_screen(path), 0);
-        if (path)
-            EXPECT_STREQ(screen_name, path);
-        else
-            EXPECT_EQ(screen_name, nullptr);
+        EXPECT_EQ(screen_name, nullptr) << "the path is forgotten";
         EXPECT_EQ(attrs[0], 56);
         EXPECT_EQ(attrs[767], 56);
         EXPECT_EQ(bitmap[0], 0);
     }
-    // A name that does not exist yet is the file a save creates.
+    // A save goes to the default name and never creates the missing one.
     load_screen(missing.c_str());
     EXPECT_EQ(save_screen(), 0);
-    EXPECT_EQ(read_file(missing).size(), 6912u);
-    EXPECT_EQ(read_file(dir.file("vellmout.scr")).size(), 0u);
+    EXPECT_EQ(access(missing.c_str(), F_OK), -1);
+    EXPECT_EQ(read_file(dir.file("vellmout.scr")).size(), 6912u);
 }
 
 } // namespace

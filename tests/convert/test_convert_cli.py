@@ -85,6 +85,22 @@ def sna48(screen, border):
     return bytes(header) + bytes(ram)
 
 
+def sna128(normal, shadow, port_7ffd, border):
+    """A 128K .sna: the 48K part with the bank paged at 0xC000, PC, the
+    port 0x7ffd value, then the other banks in order."""
+    banks = [bytearray(16384) for _ in range(8)]
+    banks[5][0:6912] = normal
+    banks[7][0:6912] = shadow
+    paged = port_7ffd & 7
+    out = bytearray(sna48(bytes(6912), border)[:27])
+    out += banks[5] + banks[2] + banks[paged]
+    out += bytes([0x00, 0x40, port_7ffd, 0])
+    for n in range(8):
+        if n not in (5, 2, paged):
+            out += banks[n]
+    return bytes(out)
+
+
 class Base(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vkc_cli_")
@@ -229,6 +245,19 @@ class Snapshots(Base):
                 self.convert_ok(f"game.{ext}", "out.png")
         self.convert_ok("game.sna", "sna.scr")
         self.assertEqual(self.read("sna.scr"), screen)
+
+    def test_snapconv_128k_shows_the_screen_its_port_selects(self):
+        normal, shadow = random_screen(22), random_screen(23)
+        for port, want in ((0x0F, shadow), (0x1F, shadow), (0x07, normal), (0x00, normal)):
+            self.write("m.sna", sna128(normal, shadow, port, 4))
+            self.assertEqual(os.path.getsize(self.path("m.sna")), 131103)
+            for ext in ("sna", "z80", "szx"):
+                with self.subTest(port=port, ext=ext):
+                    if ext != "sna":
+                        subprocess.run(["snapconv", self.path("m.sna"), self.path(f"m.{ext}")], check=True,
+                                       capture_output=True, timeout=60)
+                    self.convert_ok(f"m.{ext}", "out.scr")
+                    self.assertEqual(self.read("out.scr"), want)
 
 
 class CommandLine(Base):

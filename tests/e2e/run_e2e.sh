@@ -676,7 +676,7 @@ scenario_cancel() { # how
 # ---------------------------------------------------------------- c. prompt, OK
 
 scenario_ok() { # how [start-up file]
-    echo "# new picture${2:+ ($2 does not exist yet)}, exit by $1, OK"
+    echo "# new picture${2:+ ($2 does not exist)}, exit by $1, OK"
     new_run_dir "ok-$1"
     empty_picture
     cur_line=0 cur_col=0 grid=1
@@ -693,11 +693,10 @@ scenario_ok() { # how [start-up file]
     check "$1 with unsaved changes: the save prompt covers the preview" 5 prompt_ok
     click 1 620 165
     expect_exit 0 "OK saves and ends the program, status 0"
-    # A start-up name that does not exist yet is the file the save creates.
-    local scr=${2:-vellmout.scr}
-    check "$scr holds the picture" 1 picture_file_is "$run_dir/$scr"
+    # A start-up name that does not exist is forgotten: the save never creates it.
+    check "vellmout.scr holds the picture" 1 picture_file_is "$run_dir/vellmout.scr"
     check "vellmout.tap ends in the picture block" 1 tape_tail_is "$run_dir/vellmout.tap"
-    check "only $scr and vellmout.tap in the folder" 1 files_are "$run_dir" "$scr" vellmout.tap
+    check "only vellmout.scr and vellmout.tap in the folder" 1 files_are "$run_dir" vellmout.scr vellmout.tap
 }
 
 # ---------------------------------------------------------------- a save that fails
