@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
 # GIF, TAP and TZX, small pictures in six formats, snapshots), and runs.
-# The corpus grows in build-fuzz/corpus; an input that fails lands in
+# The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
+# scripts/test.sh points at an empty directory); an input that fails lands in
 # build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
 # files the converter's tests replay.
 set -euo pipefail
@@ -26,7 +27,8 @@ export UBSAN_OPTIONS=print_stacktrace=1
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds" "$build/corpus" "$build/crashes"
+corpus="${FUZZ_CORPUS:-$build/corpus}"
+mkdir -p "$seeds" "$corpus" "$build/crashes"
 made="$(mktemp -d)"
 trap 'rm -rf "$made"' EXIT
 # A screen with a bit of everything: lines, noise, every attribute, FLASH;
@@ -74,4 +76,4 @@ EOF
 
 cd "$build"
 ./tests/fuzz/fuzz_convert -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$build/crashes/" "$@" "$build/corpus" "$seeds"
+  -print_final_stats=1 -artifact_prefix="$build/crashes/" "$@" "$corpus" "$seeds"

@@ -21,5 +21,8 @@ cmake -S "$root" -B "$root/build-asan" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_SANITIZE
 cmake --build "$root/build-asan" -j"$jobs" >/dev/null
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
 
-# A short fuzzing run of the converter (scripts/fuzz.sh runs longer ones).
-"$root/scripts/fuzz.sh" 20
+# A short fuzzing run of the converter, from the seeds alone (scripts/fuzz.sh
+# runs longer ones, keeping what they find).
+corpus="$(mktemp -d)"
+FUZZ_CORPUS="$corpus" "$root/scripts/fuzz.sh" 20
+rm -rf "$corpus"
