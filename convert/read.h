@@ -21,8 +21,10 @@ struct read_options {
 
 // Nothing bigger than this is read, of any kind.
 constexpr long long max_input_bytes = 64ll << 20;
-// Pictures announcing more than this are refused before decoding.
-constexpr int max_picture_side = 16384;
+// Pictures announcing more than this are refused before decoding. SDL 1.2
+// makes no surface 16384 pixels wide, and SDL_image's GIF reader crashes
+// when it gets none.
+constexpr int max_picture_side = 16383;
 constexpr long long max_picture_pixels = 40000000;
 
 // The kind of a file, by its content first and by its name second.
