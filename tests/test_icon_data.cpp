@@ -60,6 +60,7 @@ struct IconCase {
 const std::vector<IconCase>& icons() {
     const Rgb dark{110, 110, 110};
     const Rgb light{192, 192, 192};
+    // clang-format off
     static const std::vector<IconCase> cases = {
         {"help", help, help_size, dark, 450,
          {{"red ball", strongRed, 150, kAny},
@@ -92,6 +93,7 @@ const std::vector<IconCase>& icons() {
           {"white bubble", nearWhite, 120, kAny},
           {"red", strongRed, 0, 0}}},
     };
+    // clang-format on
     return cases;
 }
 
