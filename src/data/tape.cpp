@@ -80,10 +80,7 @@ constexpr unsigned char tape[tape_size] = {
 
 namespace {
 
-constexpr int word_at(int at)
-{
-    return tape[at] | tape[at + 1] << 8;
-}
+constexpr int word_at(int at) { return tape[at] | tape[at + 1] << 8; }
 
 // The block at `at` (its length word first) ends in the XOR of its flag
 // and content, so all its bytes after the length XOR to 0.
