@@ -72,8 +72,7 @@ int get_flash_by_attr(int attrnr)
 
 int make_attr(int what_ink, int what_paper)
 {
-    trace("Make ATTR: INK: %d / PAPER: %d / BRIGHT: %d / FLASH: %d\n", what_ink, what_paper, new_bright,
-          new_flash);
+    trace("Make ATTR: INK: %d / PAPER: %d / BRIGHT: %d / FLASH: %d\n", what_ink, what_paper, new_bright, new_flash);
     int ink = what_ink;
     if (ink > 7)
         ink -= 8;
@@ -116,8 +115,8 @@ Uint32 map_palette(int index)
     if (f != cached_format || f->Rmask != cached_masks[0] || f->Gmask != cached_masks[1] ||
         f->Bmask != cached_masks[2] || f->BitsPerPixel != cached_masks[3]) {
         for (int i = 0; i < palette_entries; i++)
-            cached[i] = SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1],
-                                   colour_palette[3 * i + 2]);
+            cached[i] =
+                SDL_MapRGB(scrbuf->format, colour_palette[3 * i], colour_palette[3 * i + 1], colour_palette[3 * i + 2]);
         cached_format = f;
         cached_masks[0] = f->Rmask;
         cached_masks[1] = f->Gmask;
@@ -184,8 +183,7 @@ int draw_screen(void)
 
 int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour)
 {
-    trace("Draw grid: X - %d / Y - %d / L - %d / C - %d / c - %d\n", gr_x, gr_y, gr_nrlines, gr_nrcols,
-          gr_colour);
+    trace("Draw grid: X - %d / Y - %d / L - %d / C - %d / c - %d\n", gr_x, gr_y, gr_nrlines, gr_nrcols, gr_colour);
     Uint32 value = map_palette(gr_colour);
     for (int l = 0; l < gr_nrlines; l++)
         for (int c = 0; c < gr_nrcols; c++) {

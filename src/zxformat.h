@@ -17,16 +17,10 @@ constexpr int empty_attr = 56;
 
 // Bitmap offset of pixel row y (0..191), byte column 0: the thirds of 2048
 // bytes, then the row inside the cell (256 apart), then the cell row (32).
-constexpr int row_address(int y)
-{
-    return (y >> 6) * 2048 + (y & 7) * 256 + ((y >> 3) & 7) * 32;
-}
+constexpr int row_address(int y) { return (y >> 6) * 2048 + (y & 7) * 256 + ((y >> 3) & 7) * 32; }
 
 // Bitmap offset of the top pixel row of cell (line 0..23, col 0..31).
-constexpr int cell_address(int line, int col)
-{
-    return row_address(8 * line) + col;
-}
+constexpr int cell_address(int line, int col) { return row_address(8 * line) + col; }
 
 // Attribute byte: bits 0-2 INK, 3-5 PAPER, 6 BRIGHT, 7 FLASH.
 constexpr int attr_bright_bit = 64;

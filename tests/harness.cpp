@@ -77,15 +77,9 @@ rgb palette_rgb(int index)
     return {(int)colour_palette[3 * index], (int)colour_palette[3 * index + 1], (int)colour_palette[3 * index + 2]};
 }
 
-int ink_of(int attr)
-{
-    return (attr & 7) + (attr & 64 ? 8 : 0);
-}
+int ink_of(int attr) { return (attr & 7) + (attr & 64 ? 8 : 0); }
 
-int paper_of(int attr)
-{
-    return ((attr >> 3) & 7) + (attr & 64 ? 8 : 0);
-}
+int paper_of(int attr) { return ((attr >> 3) & 7) + (attr & 64 ? 8 : 0); }
 
 std::vector<unsigned char> current_picture()
 {
@@ -100,10 +94,14 @@ Uint32 raw_pixel_at(int x, int y)
     int bpp = scrbuf->format->BytesPerPixel;
     const Uint8 *p = (const Uint8 *)scrbuf->pixels + y * scrbuf->pitch + x * bpp;
     switch (bpp) {
-    case 1: return *p;
-    case 2: return *(const Uint16 *)p;
-    case 3: return p[0] | (p[1] << 8) | (p[2] << 16);
-    default: return *(const Uint32 *)p;
+    case 1:
+        return *p;
+    case 2:
+        return *(const Uint16 *)p;
+    case 3:
+        return p[0] | (p[1] << 8) | (p[2] << 16);
+    default:
+        return *(const Uint32 *)p;
     }
 }
 
@@ -122,10 +120,7 @@ rgb pixel_at(int x, int y)
     return {r, g, b};
 }
 
-void fill_window(int r, int g, int b)
-{
-    SDL_FillRect(scrbuf, nullptr, SDL_MapRGB(scrbuf->format, r, g, b));
-}
+void fill_window(int r, int g, int b) { SDL_FillRect(scrbuf, nullptr, SDL_MapRGB(scrbuf->format, r, g, b)); }
 
 void reset_editor()
 {
@@ -156,10 +151,7 @@ void ticker_step()
     text_scroll_efect();
 }
 
-void fill_marker()
-{
-    fill_window(marker.r, marker.g, marker.b);
-}
+void fill_marker() { fill_window(marker.r, marker.g, marker.b); }
 
 std::string text_at(int x, int y, int length, int fore, int back)
 {

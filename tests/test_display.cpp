@@ -26,7 +26,12 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
         {"ESC with changes", [] { click_left(cell_editor.x + 20, cell_editor.y + 40); },
          [] { key_release(SDLK_ESCAPE); }, 1, window_area},
         {"F1", [] {}, [] { key_release(SDLK_F1); }, 1, window_area},
-        {"ticker step", [] { ticker_step(); ticker_step(); }, [] { ticker_step(); }, 1, ticker_box},
+        {"ticker step",
+         [] {
+             ticker_step();
+             ticker_step();
+         },
+         [] { ticker_step(); }, 1, ticker_box},
         {"replay row",
          [] {
              for (int i = 0; i < 32; i++)
@@ -39,7 +44,9 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
              attrs[0] = 8 * 2 + 5; // cyan on red
              finished_load = 1;
          },
-         [] { loading_step(); }, 8, {0, 408, 8, 8}}, // the cell's rows one by one
+         [] { loading_step(); },
+         8,
+         {0, 408, 8, 8}}, // the cell's rows one by one
         {"FLASH change",
          [] {
              attrs[0] = 128 + 56;
@@ -71,8 +78,8 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
             std::ostringstream list;
             for (const rect &p : pushed)
                 list << " (" << p.x << ", " << p.y << ", " << p.w << ", " << p.h << ")";
-            ADD_FAILURE() << stale.size() << " pixels differ on the display, the first at (" << stale[0].first
-                          << ", " << stale[0].second << "); pushed:" << (pushed.empty() ? " nothing" : list.str());
+            ADD_FAILURE() << stale.size() << " pixels differ on the display, the first at (" << stale[0].first << ", "
+                          << stale[0].second << "); pushed:" << (pushed.empty() ? " nothing" : list.str());
         }
     }
 }

@@ -15,10 +15,7 @@ void pattern_bitmap()
         bitmap[i] = (unsigned char)(i * 37 + i / 32);
 }
 
-int screen_row_of_byte(int i)
-{
-    return (i / 2048) * 64 + ((i / 32) % 8) * 8 + (i / 256) % 8;
-}
+int screen_row_of_byte(int i) { return (i / 2048) * 64 + ((i / 32) % 8) * 8 + (i / 256) % 8; }
 
 TEST_F(EffectTest, NothingHappensBeforeTheStepIsDue)
 {
@@ -93,7 +90,7 @@ TEST_F(EffectTest, AttributePhasePaintsCellsInReadingOrder)
     pattern_bitmap();
     for (int i = 0; i < 768; i++)
         attrs[i] = (unsigned char)(i % 2 ? 64 + 8 * 1 + 6 : 8 * 2 + 5); // BRIGHT cells alternate
-    attrs[767] = 128 + 56; // FLASH: painted in its own colours
+    attrs[767] = 128 + 56;                                              // FLASH: painted in its own colours
     for (int k = 0; k < 192; k++)
         loading_step();
     ASSERT_EQ(finished_load, 1);
@@ -195,10 +192,7 @@ TEST_F(EffectTest, NewFileInEachPhase)
 }
 
 // The ticker's 24 cells.
-std::string box_text()
-{
-    return text_at(276, 576, 24, 0, 15);
-}
+std::string box_text() { return text_at(276, 576, 24, 0, 15); }
 
 TEST_F(EffectTest, TickerFirstSteps)
 {

@@ -45,10 +45,10 @@ TEST_F(EventTest, KeyTableActsOnReleaseOnly)
         size_t tape;                // size of the saved tape, 0 for none
         bool window_unchanged;
     } rows[] = {
-        {SDLK_F5, "grid", 0, 0, 0, 1, 0, false},       {SDLK_g, "grid", 0, 0, 0, 1, 0, false},
-        {SDLK_RIGHT, "right", 1, 1, 0, 1, 0, false},   {SDLK_DOWN, "down", 1, 0, 1, 1, 0, false},
-        {SDLK_F1, "about", 1, 0, 0, 0, 0, false},      {SDLK_F3, "save", 1, 0, 0, 1, saved_tape_size, false},
-        {SDLK_a, "nothing", 1, 0, 0, 1, 0, true},      {SDLK_F4, "nothing", 1, 0, 0, 1, 0, true},
+        {SDLK_F5, "grid", 0, 0, 0, 1, 0, false},     {SDLK_g, "grid", 0, 0, 0, 1, 0, false},
+        {SDLK_RIGHT, "right", 1, 1, 0, 1, 0, false}, {SDLK_DOWN, "down", 1, 0, 1, 1, 0, false},
+        {SDLK_F1, "about", 1, 0, 0, 0, 0, false},    {SDLK_F3, "save", 1, 0, 0, 1, saved_tape_size, false},
+        {SDLK_a, "nothing", 1, 0, 0, 1, 0, true},    {SDLK_F4, "nothing", 1, 0, 0, 1, 0, true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -257,12 +257,9 @@ TEST_F(EventTest, PromptAbandonedByGridAboutAndOtherActions)
         void (*act)();
         bool prompt_stays_drawn;
     } rows[] = {
-        {"F5", [] { key_release(SDLK_F5); }, true},
-        {"F1", [] { key_release(SDLK_F1); }, false},
-        {"help icon", [] { click_left(780, 580); }, false},
-        {"palette", [] { click_left(600, 200); }, true},
-        {"right clear", [] { click_right(700, 250); }, true},
-        {"cell select", [] { click_left(100, 100); }, false},
+        {"F5", [] { key_release(SDLK_F5); }, true},           {"F1", [] { key_release(SDLK_F1); }, false},
+        {"help icon", [] { click_left(780, 580); }, false},   {"palette", [] { click_left(600, 200); }, true},
+        {"right clear", [] { click_right(700, 250); }, true}, {"cell select", [] { click_left(100, 100); }, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -325,9 +322,8 @@ TEST_F(EventTest, LeftRegionBounds)
         int line, col; // the current cell after the release
         int modified;
     } rows[] = {
-        {511, 383, 23, 31, 0}, {0, 0, 0, 0, 0},    {512, 100, 0, 0, 0}, {100, 384, 0, 0, 0},
-        {543, 10, 0, 0, 0},    {100, 407, 0, 0, 0}, {672, 341, 0, 0, 1}, {672, 342, 0, 0, 0},
-        {799, 214, 0, 0, 1},   {671, 250, 0, 0, 0},
+        {511, 383, 23, 31, 0}, {0, 0, 0, 0, 0},     {512, 100, 0, 0, 0}, {100, 384, 0, 0, 0}, {543, 10, 0, 0, 0},
+        {100, 407, 0, 0, 0},   {672, 341, 0, 0, 1}, {672, 342, 0, 0, 0}, {799, 214, 0, 0, 1}, {671, 250, 0, 0, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
@@ -350,8 +346,8 @@ TEST_F(EventTest, PromptButtonBounds)
     struct row {
         int x, y;
         bool answers;
-    } rows[] = {{640, 184, true}, {641, 184, false}, {608, 152, true}, {607, 152, false},
-                {608, 185, false}, {736, 152, true}, {737, 152, false}, {704, 184, true}};
+    } rows[] = {{640, 184, true},  {641, 184, false}, {608, 152, true},  {607, 152, false},
+                {608, 185, false}, {736, 152, true},  {737, 152, false}, {704, 184, true}};
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
         start_editor();
@@ -404,7 +400,7 @@ TEST_F(EventTest, PixelEditsRecolourTheCellAndKeepFlash)
 {
     attrs[0] = 128 + 56;
     redraw_all();
-    click_left(544 + 16 * 2 + 1, 211); // INK red, from the row under the swatches
+    click_left(544 + 16 * 2 + 1, 211);  // INK red, from the row under the swatches
     click_right(544 + 16 * 5 + 1, 195); // PAPER cyan
     EXPECT_EQ(new_ink, 2);
     EXPECT_EQ(new_paper, 5);

@@ -109,7 +109,7 @@ TEST(Font, EveryGlyphHasInkAndKeepsColumn15Blank)
 struct ExtentCase {
     const char *what;
     const char *chars;
-    int top;        // -1: any
+    int top; // -1: any
     int bottom_min;
     int bottom_max;
 };
@@ -153,12 +153,12 @@ TEST(Font, DotsOfIAndJStandApartAboveTheBody)
 
 struct BowlCase {
     const char *chars;
-    int first_row;  // counters lie within these rows
+    int first_row; // counters lie within these rows
     int last_row;
 };
 
 const BowlCase kBowls[] = {
-    {"gpq", 5, 10},  // bodies raised to rows 4..11
+    {"gpq", 5, 10}, // bodies raised to rows 4..11
     {"abdeo", 5, 13},
     {"ABDOPQR", 2, 13},
     {"0689", 2, 14},
@@ -202,10 +202,14 @@ TEST(Font, Code127IsADottedSquareOutline)
             EXPECT_FALSE(pixel(code, r, c)) << "ink inside at " << r << "," << c;
 
     // each side: several dots with gaps between them
-    struct Side { int r, c, dr, dc, len; };
+    struct Side {
+        int r, c, dr, dc, len;
+    };
     const Side sides[] = {
-        {r0, c0, 0, 1, c1 - c0 + 1}, {r1, c0, 0, 1, c1 - c0 + 1},
-        {r0, c0, 1, 0, r1 - r0 + 1}, {r0, c1, 1, 0, r1 - r0 + 1},
+        {r0, c0, 0, 1, c1 - c0 + 1},
+        {r1, c0, 0, 1, c1 - c0 + 1},
+        {r0, c0, 1, 0, r1 - r0 + 1},
+        {r0, c1, 1, 0, r1 - r0 + 1},
     };
     for (const Side &s : sides) {
         int on = 0;
@@ -216,4 +220,4 @@ TEST(Font, Code127IsADottedSquareOutline)
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,12 +15,13 @@ const unsigned long kBytes = kSide * kSide * 3;
 
 struct Rgb {
     int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-    bool operator!=(const Rgb& o) const { return !(*this == o); }
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb &o) const { return !(*this == o); }
 };
 
-Rgb pixel(const unsigned char* data, int x, int y) {
-    const unsigned char* p = data + (y * kSide + x) * 3;
+Rgb pixel(const unsigned char *data, int x, int y)
+{
+    const unsigned char *p = data + (y * kSide + x) * 3;
     return Rgb{p[0], p[1], p[2]};
 }
 
@@ -40,7 +41,7 @@ typedef bool (*ColourTest)(Rgb);
 
 // How many pixels of a colour family an icon must (or must not) contain.
 struct ColourRule {
-    const char* what;
+    const char *what;
     ColourTest test;
     int minPixels;
     int maxPixels;
@@ -49,17 +50,19 @@ struct ColourRule {
 const int kAny = kSide * kSide;
 
 struct IconCase {
-    const char* name;
-    const unsigned char* data;
+    const char *name;
+    const unsigned char *data;
     unsigned long size;
     Rgb background;
-    int minPicture;  // pixels differing from the background
+    int minPicture; // pixels differing from the background
     std::vector<ColourRule> colours;
 };
 
-const std::vector<IconCase>& icons() {
+const std::vector<IconCase> &icons()
+{
     const Rgb dark{110, 110, 110};
     const Rgb light{192, 192, 192};
+    // clang-format off
     static const std::vector<IconCase> cases = {
         {"help", help, help_size, dark, 450,
          {{"red ball", strongRed, 150, kAny},
@@ -92,25 +95,27 @@ const std::vector<IconCase>& icons() {
           {"white bubble", nearWhite, 120, kAny},
           {"red", strongRed, 0, 0}}},
     };
+    // clang-format on
     return cases;
 }
 
-}  // namespace
+} // namespace
 
-TEST(IconData, SizeAndBorderRingAreExact) {
-    for (const IconCase& icon : icons()) {
+TEST(IconData, SizeAndBorderRingAreExact)
+{
+    for (const IconCase &icon : icons()) {
         SCOPED_TRACE(icon.name);
         EXPECT_EQ(kBytes, icon.size);
         // The ring includes the four corners.
         int wrong = 0;
         for (int i = 0; i < kSide; ++i) {
             const int ring[4][2] = {{i, 0}, {i, kSide - 1}, {0, i}, {kSide - 1, i}};
-            for (const auto& xy : ring) {
+            for (const auto &xy : ring) {
                 Rgb c = pixel(icon.data, xy[0], xy[1]);
                 if (c != icon.background) {
                     if (wrong == 0)
-                        ADD_FAILURE() << "border pixel (" << xy[0] << "," << xy[1] << ") is "
-                                      << c.r << "," << c.g << "," << c.b;
+                        ADD_FAILURE() << "border pixel (" << xy[0] << "," << xy[1] << ") is " << c.r << "," << c.g
+                                      << "," << c.b;
                     ++wrong;
                 }
             }
@@ -119,8 +124,9 @@ TEST(IconData, SizeAndBorderRingAreExact) {
     }
 }
 
-TEST(IconData, PictureIsPresentAndCentred) {
-    for (const IconCase& icon : icons()) {
+TEST(IconData, PictureIsPresentAndCentred)
+{
+    for (const IconCase &icon : icons()) {
         SCOPED_TRACE(icon.name);
         int count = 0;
         double sx = 0, sy = 0;
@@ -137,9 +143,10 @@ TEST(IconData, PictureIsPresentAndCentred) {
     }
 }
 
-TEST(IconData, CharacteristicColours) {
-    for (const IconCase& icon : icons()) {
-        for (const ColourRule& rule : icon.colours) {
+TEST(IconData, CharacteristicColours)
+{
+    for (const IconCase &icon : icons()) {
+        for (const ColourRule &rule : icon.colours) {
             SCOPED_TRACE(std::string(icon.name) + ": " + rule.what);
             int count = 0;
             for (int y = 0; y < kSide; ++y)
@@ -154,10 +161,11 @@ TEST(IconData, CharacteristicColours) {
 
 // Rows run top to bottom: the floppy label sits at the top, the warning
 // triangle is widest at the bottom.
-TEST(IconData, RowsRunTopToBottom) {
+TEST(IconData, RowsRunTopToBottom)
+{
     struct Case {
-        const char* what;
-        const unsigned char* data;
+        const char *what;
+        const unsigned char *data;
         ColourTest test;
         bool upper;
     };
@@ -166,7 +174,7 @@ TEST(IconData, RowsRunTopToBottom) {
         {"save body", save, darkGrey, false},
         {"warn triangle", warn, yellowOrange, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int top = 0, bottom = 0;
         for (int y = 0; y < kSide; ++y)
@@ -180,8 +188,9 @@ TEST(IconData, RowsRunTopToBottom) {
     }
 }
 
-TEST(IconData, IconsAreDistinct) {
-    const std::vector<IconCase>& all = icons();
+TEST(IconData, IconsAreDistinct)
+{
+    const std::vector<IconCase> &all = icons();
     for (size_t i = 0; i < all.size(); ++i)
         for (size_t j = i + 1; j < all.size(); ++j)
             EXPECT_NE(0, std::memcmp(all[i].data, all[j].data, kBytes))

@@ -16,12 +16,11 @@ TEST_F(ModelTest, AttributeDecoding)
     struct row {
         int attr, ink, paper, flash;
     } rows[] = {
-        {56, 0, 7, 0},     // black on white
-        {255, 15, 15, 128}, // everything set
-        {71, 15, 8, 0},    // BRIGHT, PAPER 0, INK 7
-        {200, 8, 9, 128},  // FLASH, BRIGHT, PAPER 1, INK 0
-        {0, 0, 0, 0},
-        {0x1AB, 3, 5, 128}, // only the low eight bits count
+        {56, 0, 7, 0},                          // black on white
+        {255, 15, 15, 128},                     // everything set
+        {71, 15, 8, 0},                         // BRIGHT, PAPER 0, INK 7
+        {200, 8, 9, 128},                       // FLASH, BRIGHT, PAPER 1, INK 0
+        {0, 0, 0, 0},       {0x1AB, 3, 5, 128}, // only the low eight bits count
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.attr);
@@ -61,11 +60,12 @@ TEST_F(ModelTest, EveryGlobalStartsAtItsStartValue)
     memset(attrs, 1, sizeof attrs);
     memset(square_draw, 1, sizeof square_draw);
     memset(cell_pixels, 1, sizeof cell_pixels);
-    int *ints[] = {&line, &col, &new_ink, &new_paper, &new_bright, &new_flash, &grid_is_visible, &small_scr,
-                   &big_scr, &attr, &cell_mem_addr, &screen_is_modif, &want_exit, &want_new_file, &ask, &parity,
-                   &seconds, &five_secs, &finished_load, &attributes_done, &loading_x, &loading_y,
-                   &fix_loading_y, &line_inc, &zone_inc, &le_octet_video, &le_octet_attr, &text_to_show, &nofm,
-                   &msgptr, &textlimit, &attr_debug};
+    int *ints[] = {
+        &line,      &col,           &new_ink,   &new_paper,     &new_bright,      &new_flash,       &grid_is_visible,
+        &small_scr, &big_scr,       &attr,      &cell_mem_addr, &screen_is_modif, &want_exit,       &want_new_file,
+        &ask,       &parity,        &seconds,   &five_secs,     &finished_load,   &attributes_done, &loading_x,
+        &loading_y, &fix_loading_y, &line_inc,  &zone_inc,      &le_octet_video,  &le_octet_attr,   &text_to_show,
+        &nofm,      &msgptr,        &textlimit, &attr_debug};
     for (int *v : ints)
         *v = 3;
     flash_state = flash_flag = 1;

@@ -63,15 +63,19 @@ std::string describe(const step &s)
     switch (s.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        o << (s.type == SDL_KEYUP ? "key up " : "key down ") << s.code << " (" << SDL_GetKeyName((SDLKey)s.code)
-          << ")" << (s.mod ? " +shift" : "");
+        o << (s.type == SDL_KEYUP ? "key up " : "key down ") << s.code << " (" << SDL_GetKeyName((SDLKey)s.code) << ")"
+          << (s.mod ? " +shift" : "");
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         o << (s.type == SDL_MOUSEBUTTONUP ? "button up " : "button down ") << s.code << " at " << s.x << "," << s.y;
         break;
-    case SDL_MOUSEMOTION: o << "motion to " << s.x << "," << s.y; break;
-    default: o << "quit"; break;
+    case SDL_MOUSEMOTION:
+        o << "motion to " << s.x << "," << s.y;
+        break;
+    default:
+        o << "quit";
+        break;
     }
     return o.str();
 }
@@ -124,8 +128,18 @@ struct model {
 
 model capture()
 {
-    return {bytes(bitmap, bitmap + bitmap_size), bytes(attrs, attrs + attrs_size), line, col, new_ink, new_paper,
-            screen_is_modif, want_exit, want_new_file, ask, grid_is_visible, small_scr};
+    return {bytes(bitmap, bitmap + bitmap_size),
+            bytes(attrs, attrs + attrs_size),
+            line,
+            col,
+            new_ink,
+            new_paper,
+            screen_is_modif,
+            want_exit,
+            want_new_file,
+            ask,
+            grid_is_visible,
+            small_scr};
 }
 
 bytes picture(const model &m)
@@ -245,19 +259,38 @@ outcome apply(model &m, const step &s)
     int x = s.x, y = s.y;
     if (s.type == SDL_KEYUP) {
         switch (s.code) {
-        case SDLK_F1: about(); break;
-        case SDLK_F2: new_file_request(); break;
-        case SDLK_F3: save(); break;
+        case SDLK_F1:
+            about();
+            break;
+        case SDLK_F2:
+            new_file_request();
+            break;
+        case SDLK_F3:
+            save();
+            break;
         case SDLK_F5:
         case SDLK_g:
             m.grid ^= 1;
             m.ask = 0;
             break;
-        case SDLK_UP: m.line -= m.line > 0; select_cell_colours(m); break;
-        case SDLK_DOWN: m.line += m.line < 23; select_cell_colours(m); break;
-        case SDLK_LEFT: m.col -= m.col > 0; select_cell_colours(m); break;
-        case SDLK_RIGHT: m.col += m.col < 31; select_cell_colours(m); break;
-        default: break;
+        case SDLK_UP:
+            m.line -= m.line > 0;
+            select_cell_colours(m);
+            break;
+        case SDLK_DOWN:
+            m.line += m.line < 23;
+            select_cell_colours(m);
+            break;
+        case SDLK_LEFT:
+            m.col -= m.col > 0;
+            select_cell_colours(m);
+            break;
+        case SDLK_RIGHT:
+            m.col += m.col < 31;
+            select_cell_colours(m);
+            break;
+        default:
+            break;
         }
     } else if (s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT) {
         int cur = m.line * 32 + m.col;
@@ -318,8 +351,7 @@ outcome apply(model &m, const step &s)
 // SDL cannot free it: if the editor quits SDL in the middle, that crashes.
 class guarded_window {
 public:
-    guarded_window()
-        : size_((size_t)scrbuf->h * scrbuf->pitch), mem_(size_ + 2 * guard, fill), old_(scrbuf->pixels)
+    guarded_window() : size_((size_t)scrbuf->h * scrbuf->pitch), mem_(size_ + 2 * guard, fill), old_(scrbuf->pixels)
     {
         memcpy(mem_.data() + guard, old_, size_);
         scrbuf->pixels = mem_.data() + guard;
@@ -390,8 +422,8 @@ std::string check_views(int l, int c)
                 // The preview is hidden under a panel while small_scr is off.
                 got = pixel_at(544 + 8 * cell[1] + k, 8 * cell[0] + r);
                 if (small_scr && got != want) {
-                    o << "preview, cell " << cell[0] << "," << cell[1] << " pixel " << r << "," << k << " shows "
-                      << got << ", the picture has " << want;
+                    o << "preview, cell " << cell[0] << "," << cell[1] << " pixel " << r << "," << k << " shows " << got
+                      << ", the picture has " << want;
                     return o.str();
                 }
             }
@@ -481,8 +513,7 @@ std::string check_saved(const bytes &pic)
     bytes scr = read_file("vellmout.scr"), tap = read_file("vellmout.tap");
     if (scr != pic)
         return "vellmout.scr (" + std::to_string(scr.size()) + " bytes) does not hold the picture\n";
-    if (tap.size() != saved_tape_size ||
-        !std::equal(pic.begin(), pic.end(), tap.begin() + tape_size))
+    if (tap.size() != saved_tape_size || !std::equal(pic.begin(), pic.end(), tap.begin() + tape_size))
         return "vellmout.tap (" + std::to_string(tap.size()) + " bytes) does not hold the picture\n";
     unsigned char sum = 0xFF;
     for (unsigned char b : pic)
@@ -547,7 +578,7 @@ public:
         step s{};
         int kind = pick(100);
         if (kind < 30) {
-            static const int table[] = {SDLK_ESCAPE, SDLK_F10, SDLK_F1, SDLK_F2,  SDLK_F3,   SDLK_F5,
+            static const int table[] = {SDLK_ESCAPE, SDLK_F10, SDLK_F1,   SDLK_F2,   SDLK_F3,   SDLK_F5,
                                         SDLK_g,      SDLK_UP,  SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT};
             s.type = pick(10) < 7 ? SDL_KEYUP : SDL_KEYDOWN;
             s.code = pick(4) ? table[pick(std::size(table))] : pick(SDLK_LAST);
@@ -557,8 +588,10 @@ public:
         } else if (kind < 93) {
             s.type = pick(10) < 8 ? SDL_MOUSEBUTTONUP : SDL_MOUSEBUTTONDOWN;
             int b = pick(100);
-            s.code = b < 55 ? SDL_BUTTON_LEFT : b < 85 ? SDL_BUTTON_RIGHT : b < 95 ? SDL_BUTTON_MIDDLE
-                                                                                 : SDL_BUTTON_WHEELUP + pick(2);
+            s.code = b < 55   ? SDL_BUTTON_LEFT
+                     : b < 85 ? SDL_BUTTON_RIGHT
+                     : b < 95 ? SDL_BUTTON_MIDDLE
+                              : SDL_BUTTON_WHEELUP + pick(2);
             spot(s.x, s.y);
             if (s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT && m.ask && m.want_exit &&
                 (in_ok(s.x, s.y) || in_cancel(s.x, s.y))) {
@@ -766,8 +799,7 @@ TEST_F(RandomSessionTest, KeepsItsRulesThroughTensOfThousandsOfEvents)
 
     printf("%d events in %d batches: %d saves, %d new pictures, %d prompts, %d exits with nothing unsaved, "
            "%d prompt answers held back, %d held batches, %d tape replays finished\n",
-           c.events, batch_nr, c.saves, c.new_files, c.prompts, c.quiet_exits, c.avoided, c.held_batches,
-           c.loads_done);
+           c.events, batch_nr, c.saves, c.new_files, c.prompts, c.quiet_exits, c.avoided, c.held_batches, c.loads_done);
     // The session must have gone everywhere it was meant to.
     EXPECT_GT(c.saves, 0);
     EXPECT_GT(c.new_files, 0);

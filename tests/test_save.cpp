@@ -65,6 +65,8 @@ bytes header(int type, const char *name, int length, int p1, int p2)
 bytes expected_tape(const bytes &picture)
 {
     tap_builder line;
+    // The listing, one BASIC statement a line.
+    // clang-format off
     line.add({0xE7}); line.number(0); line.text(":");
     line.add({0xDA}); line.number(0); line.text(":");
     line.add({0xD9}); line.number(0); line.text(":");
@@ -81,6 +83,7 @@ bytes expected_tape(const bytes &picture)
     line.add({0xF2}); line.number(0); line.text(":");
     line.add({0xEA, 0x11, 0x07, 0x10, 0x01}); line.text("Vellumkit ver. 0.9");
     line.add({0x11, 0x00, 0x10, 0x00, 0x0D});
+    // clang-format on
 
     tap_builder program;
     size_t body = line.out.size();

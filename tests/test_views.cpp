@@ -54,15 +54,14 @@ TEST_F(ViewTest, InterleavedBitmapMapsToBothScales)
 {
     grid_is_visible = 0;
     struct row {
-        int index; // bitmap byte holding 0x80
+        int index;  // bitmap byte holding 0x80
         int px, py; // its leftmost pixel on the screen
     } rows[] = {
-        {0, 0, 0},
-        {256, 0, 1},       // the next pixel row is 256 bytes on
-        {32, 0, 8},        // the next character row 32
-        {2048, 0, 64},     // the middle third
-        {6143, 248, 191},  // the last byte
-        {4351, 248, 184},  // the last cell's top row
+        {0, 0, 0},        {256, 0, 1}, // the next pixel row is 256 bytes on
+        {32, 0, 8},                    // the next character row 32
+        {2048, 0, 64},                 // the middle third
+        {6143, 248, 191},              // the last byte
+        {4351, 248, 184},              // the last cell's top row
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.index);
@@ -88,10 +87,10 @@ TEST_F(ViewTest, BrightAndFlashColoursInBothPhases)
         int phase;
         int set_colour, clear_colour;
     } rows[] = {
-        {56, 0, 0, 7},    {56, 1, 0, 7},     // plain: same in both phases
-        {120, 0, 8, 15},  {120, 1, 8, 15},   // BRIGHT white paper
-        {184, 0, 7, 0},   {184, 1, 0, 7},    // FLASH: exchanged in phase 0
-        {0xD1, 0, 10, 9}, {0xD1, 1, 9, 10},  // FLASH+BRIGHT, INK 1 PAPER 2
+        {56, 0, 0, 7},    {56, 1, 0, 7},    // plain: same in both phases
+        {120, 0, 8, 15},  {120, 1, 8, 15},  // BRIGHT white paper
+        {184, 0, 7, 0},   {184, 1, 0, 7},   // FLASH: exchanged in phase 0
+        {0xD1, 0, 10, 9}, {0xD1, 1, 9, 10}, // FLASH+BRIGHT, INK 1 PAPER 2
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << "attr " << r.attr << " phase " << r.phase);
@@ -196,7 +195,10 @@ TEST_F(ViewTest, AttributePanelSwatchesAndBright)
         int ink, paper, flash, grid;
         int bright;
     } rows[] = {
-        {0, 7, 0, 1, 0}, {15, 8, 128, 0, 1}, {7, 0, 1, 1, 0}, {9, 7, 0, 0, 0},
+        {0, 7, 0, 1, 0},
+        {15, 8, 128, 0, 1},
+        {7, 0, 1, 1, 0},
+        {9, 7, 0, 0, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.ink << "/" << r.paper);
@@ -305,7 +307,7 @@ TEST_F(ViewTest, IconsFillExactlyTheirSquareWithTheirOwnArt)
         int nr;
         const unsigned char *art;
         rgb background;
-    } rows[] = {{1, help, {110, 110, 110}},  {2, stop, {110, 110, 110}},   {3, save, {110, 110, 110}},
+    } rows[] = {{1, help, {110, 110, 110}},    {2, stop, {110, 110, 110}}, {3, save, {110, 110, 110}},
                 {4, newfile, {110, 110, 110}}, {5, warn, {192, 192, 192}}, {6, ok, {192, 192, 192}},
                 {7, cancel, {192, 192, 192}},  {8, info, {192, 192, 192}}};
     const rect at = help_icon;

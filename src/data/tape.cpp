@@ -10,8 +10,10 @@
 // "Vellumkit ver. 0.9": 18 characters with one-digit version numbers.
 static_assert(version_major >= 0 && version_major <= 9 && version_minor >= 0 && version_minor <= 9,
               "the loader's text and lengths are worked out for a one-digit version");
+// clang-format off
 #define VERSION_TEXT 'V', 'e', 'l', 'l', 'u', 'm', 'k', 'i', 't', ' ', 'v', 'e', 'r', '.', ' ', \
                      '0' + version_major, '.', '0' + version_minor
+// clang-format on
 
 // Defined constexpr so that the lengths and checksums below are checked
 // when it is compiled.
@@ -78,10 +80,7 @@ constexpr unsigned char tape[tape_size] = {
 
 namespace {
 
-constexpr int word_at(int at)
-{
-    return tape[at] | tape[at + 1] << 8;
-}
+constexpr int word_at(int at) { return tape[at] | tape[at + 1] << 8; }
 
 // The block at `at` (its length word first) ends in the XOR of its flag
 // and content, so all its bytes after the length XOR to 0.
