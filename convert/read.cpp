@@ -608,6 +608,10 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
 
 result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size)
 {
+    // libspectrum's SP reader copies the whole memory dump into one 16K
+    // page, and as much as the header announces however short the file.
+    if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SP)
+        return error{"SP snapshots are not read (libspectrum overruns its buffers on them)"};
     libspectrum_snap *snap = libspectrum_snap_alloc();
     spectrum_message_clear();
     if (libspectrum_snap_read(snap, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
