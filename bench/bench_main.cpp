@@ -80,10 +80,7 @@ bool window_ready(benchmark::State &state)
 // 256, five swatches of 256 + 64 frame), screen views 287616 (49152 * 5,
 // 64 for each of the 256 loading copies, grid 25472), cell editor 26944
 // (16384, 32 set pixels of 256, grid 2304, frame 64): 323328 a redraw.
-long grid_writes(int lines, int cols)
-{
-    return 32L * lines * cols + 16L * cols + 16L * lines;
-}
+long grid_writes(int lines, int cols) { return 32L * lines * cols + 16L * cols + 16L * lines; }
 
 long panel_writes(void)
 {
@@ -117,10 +114,7 @@ long cell_writes(void)
     return n;
 }
 
-long redraw_writes(void)
-{
-    return panel_writes() + screen_writes() + cell_writes();
-}
+long redraw_writes(void) { return panel_writes() + screen_writes() + cell_writes(); }
 
 // The baseline: n 16-bit stores straight into the window, row after row,
 // one store per pixel as putpixel makes them (volatile keeps the compiler
@@ -227,15 +221,9 @@ void BM_redraw_all(benchmark::State &state)
     run_drawing(state, redraw_writes(), [] { redraw_all(); });
 }
 
-void BM_redraw_all_baseline(benchmark::State &state)
-{
-    run_baseline(state, redraw_writes(), write_pixels_direct);
-}
+void BM_redraw_all_baseline(benchmark::State &state) { run_baseline(state, redraw_writes(), write_pixels_direct); }
 
-void BM_redraw_all_block(benchmark::State &state)
-{
-    run_baseline(state, redraw_writes(), write_pixels_block);
-}
+void BM_redraw_all_block(benchmark::State &state) { run_baseline(state, redraw_writes(), write_pixels_block); }
 
 void BM_draw_screen(benchmark::State &state)
 {
@@ -245,10 +233,7 @@ void BM_draw_screen(benchmark::State &state)
     run_drawing(state, screen_writes(), [] { draw_screen(); });
 }
 
-void BM_draw_screen_baseline(benchmark::State &state)
-{
-    run_baseline(state, screen_writes(), write_pixels_direct);
-}
+void BM_draw_screen_baseline(benchmark::State &state) { run_baseline(state, screen_writes(), write_pixels_direct); }
 
 // One main-loop pass with nothing due. The effect stamps are put ten
 // minutes ahead, so no step falls due while this runs; `seconds` is reset

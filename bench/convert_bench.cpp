@@ -190,8 +190,7 @@ void png_no_flush(png_structp) {}
 // The baseline: libpng alone writing the same picture as the converter's
 // PNG, with the same settings (16-entry palette, 4 bits a pixel, no row
 // filter, run-length matching), from rows already packed.
-void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette,
-                  std::vector<unsigned char> &out)
+void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, std::vector<unsigned char> &out)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -77,9 +77,8 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
         std::sort(outs.begin(), outs.end());
         for (size_t i = 1; i < outs.size(); i++)
             if (outs[i].first == outs[i - 1].first)
-                first_writer[outs[i].second] = first_writer[outs[i - 1].second] >= 0
-                                                   ? first_writer[outs[i - 1].second]
-                                                   : (long)outs[i - 1].second;
+                first_writer[outs[i].second] =
+                    first_writer[outs[i - 1].second] >= 0 ? first_writer[outs[i - 1].second] : (long)outs[i - 1].second;
     }
 
     std::vector<job_failure> failures;
@@ -112,7 +111,8 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     work();
     for (std::thread &t : pool)
         t.join();
-    std::sort(failures.begin(), failures.end(), [](const job_failure &a, const job_failure &b) { return a.job < b.job; });
+    std::sort(failures.begin(), failures.end(),
+              [](const job_failure &a, const job_failure &b) { return a.job < b.job; });
     return failures;
 }
 

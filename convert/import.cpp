@@ -33,8 +33,8 @@ bool well_formed(const rgb_image &p)
 // Resamples the region [s0, s1] x [t0, t1] (0..1 across the picture) to
 // out_w x out_h in linear light with the box filter, which averages the
 // area each output pixel covers and repeats pixels when enlarging.
-void resample(const rgb_image &in, float s0, float t0, float s1, float t1, int out_w, int out_h,
-              unsigned char *out, int out_stride)
+void resample(const rgb_image &in, float s0, float t0, float s1, float t1, int out_w, int out_h, unsigned char *out,
+              int out_stride)
 {
     stbir_resize_region(in.rgb.data(), in.width, in.height, in.width * 3, out, out_w, out_h, out_stride,
                         STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
@@ -464,8 +464,8 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         // those pairs.
         planes seen;
         diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
-        oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(),
-                          lab_px.c1.data(), lab_px.c2.data());
+        oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(), lab_px.c1.data(),
+                          lab_px.c2.data());
         choose_all(lab_px, seen, pw, bright, m, choice.data(), colour.data());
         diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
     }

@@ -174,8 +174,19 @@ int list(const std::vector<std::string> &inputs)
 int main(int argc, char **argv)
 {
     enum {
-        opt_to = 256, opt_out_dir, opt_list, opt_scale, opt_border, opt_flash, opt_palette, opt_fit,
-        opt_bright, opt_dither, opt_index, opt_help, opt_version,
+        opt_to = 256,
+        opt_out_dir,
+        opt_list,
+        opt_scale,
+        opt_border,
+        opt_flash,
+        opt_palette,
+        opt_fit,
+        opt_bright,
+        opt_dither,
+        opt_index,
+        opt_help,
+        opt_version,
         opt_thumbnail,
     };
     static const option long_options[] = {
@@ -214,11 +225,21 @@ int main(int argc, char **argv)
             if (!to)
                 bad_usage(std::string("unknown output format '") + optarg + "' (scr, png, gif, tap, tzx)");
             break;
-        case opt_out_dir: out_dir = optarg; break;
-        case opt_list: listing = true; break;
-        case opt_scale: options.render.scale = number("--scale", optarg, 1, 8); break;
-        case opt_border: options.render.border = number("--border", optarg, 0, 7); break;
-        case opt_flash: options.render.flash_phase = number("--flash", optarg, 0, 1); break;
+        case opt_out_dir:
+            out_dir = optarg;
+            break;
+        case opt_list:
+            listing = true;
+            break;
+        case opt_scale:
+            options.render.scale = number("--scale", optarg, 1, 8);
+            break;
+        case opt_border:
+            options.render.border = number("--border", optarg, 0, 7);
+            break;
+        case opt_flash:
+            options.render.flash_phase = number("--flash", optarg, 0, 1);
+            break;
         case opt_palette:
             if (strcmp(optarg, "auto") == 0) {
                 options.read.import.palette.reset();
@@ -236,7 +257,9 @@ int main(int argc, char **argv)
             options.read.import.fit = choice("--fit", optarg, names, values);
             break;
         }
-        case opt_bright: options.read.import.bright = number("--bright", optarg, 0, 1); break;
+        case opt_bright:
+            options.read.import.bright = number("--bright", optarg, 0, 1);
+            break;
         case opt_dither: {
             static const char *const names[] = {"none", "bayer4", "bayer8", "floyd", "atkinson"};
             static const dither_mode values[] = {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8,
@@ -244,13 +267,25 @@ int main(int argc, char **argv)
             options.read.import.dither = choice("--dither", optarg, names, values);
             break;
         }
-        case opt_index: options.read.index = number("--index", optarg, 1, 1000000); break;
-        case 'j': threads = number("-j", optarg, 1, 1024); break;
-        case opt_thumbnail: thumbnail_size = optarg; break;
-        case opt_help: help(); return 0;
-        case opt_version: version(); return 0;
-        case ':': bad_usage(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default: bad_usage(std::string("unknown option '") + argv[optind - 1] + "'");
+        case opt_index:
+            options.read.index = number("--index", optarg, 1, 1000000);
+            break;
+        case 'j':
+            threads = number("-j", optarg, 1, 1024);
+            break;
+        case opt_thumbnail:
+            thumbnail_size = optarg;
+            break;
+        case opt_help:
+            help();
+            return 0;
+        case opt_version:
+            version();
+            return 0;
+        case ':':
+            bad_usage(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            bad_usage(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     std::vector<std::string> inputs(argv + optind, argv + argc);

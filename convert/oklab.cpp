@@ -76,8 +76,7 @@ void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, 
     }
 }
 
-void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
-                       float *b_out)
+void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out)
 {
     for (int i = 0; i < n; i++) {
         float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;

@@ -18,8 +18,7 @@ lab oklab_from_srgb(rgb c);
 void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, float *b);
 
 // Linear light (0..1, clamped to it) to OKLab, n values at once.
-void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
-                       float *b_out);
+void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out);
 // An sRGB byte in linear light, 0..1; and n pixels of three bytes at once.
 float srgb_linear(unsigned char v);
 void linear_from_srgb(const unsigned char *rgb_bytes, int n, float *r, float *g, float *b);

@@ -17,9 +17,12 @@ rgb palette_colour(palette_id p, int colour_index)
 const char *palette_name(palette_id p)
 {
     switch (p) {
-    case palette_id::cd: return "cd";
-    case palette_id::d7: return "d7";
-    default: return "c0";
+    case palette_id::cd:
+        return "cd";
+    case palette_id::d7:
+        return "d7";
+    default:
+        return "c0";
     }
 }
 

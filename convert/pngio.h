@@ -12,7 +12,7 @@ namespace vkc {
 struct png_header {
     int width = 0, height = 0;
     std::vector<unsigned char> chunk; // empty when there is none
-    bool whole = true; // false when the file breaks off or is corrupt before the pixels
+    bool whole = true;                // false when the file breaks off or is corrupt before the pixels
 };
 
 result<png_header> read_png_header(const unsigned char *data, size_t size);

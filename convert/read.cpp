@@ -30,10 +30,14 @@ namespace vkc {
 const char *input_kind_name(input_kind kind)
 {
     switch (kind) {
-    case input_kind::picture: return "picture";
-    case input_kind::tape: return "tape";
-    case input_kind::snapshot: return "snapshot";
-    default: return "SCREEN$";
+    case input_kind::picture:
+        return "picture";
+    case input_kind::tape:
+        return "tape";
+    case input_kind::snapshot:
+        return "snapshot";
+    default:
+        return "SCREEN$";
     }
 }
 
@@ -116,11 +120,10 @@ struct picture_type {
     bool strong;
 };
 const picture_type picture_types[] = {
-    {"PNG", IMG_isPNG, true},  {"GIF", IMG_isGIF, true},   {"JPG", IMG_isJPG, true},
-    {"TIF", IMG_isTIF, true},  {"WEBP", IMG_isWEBP, true}, {"XCF", IMG_isXCF, true},
-    {"LBM", IMG_isLBM, true},  {"XPM", IMG_isXPM, true},   {"XV", IMG_isXV, true},
-    {"BMP", IMG_isBMP, false}, {"PCX", IMG_isPCX, false},  {"PNM", IMG_isPNM, false},
-    {"ICO", IMG_isICO, false}, {"CUR", IMG_isCUR, false},
+    {"PNG", IMG_isPNG, true},   {"GIF", IMG_isGIF, true},  {"JPG", IMG_isJPG, true},  {"TIF", IMG_isTIF, true},
+    {"WEBP", IMG_isWEBP, true}, {"XCF", IMG_isXCF, true},  {"LBM", IMG_isLBM, true},  {"XPM", IMG_isXPM, true},
+    {"XV", IMG_isXV, true},     {"BMP", IMG_isBMP, false}, {"PCX", IMG_isPCX, false}, {"PNM", IMG_isPNM, false},
+    {"ICO", IMG_isICO, false},  {"CUR", IMG_isCUR, false},
 };
 
 const char *picture_type_of(const unsigned char *data, size_t size, const std::string &name, bool strong)
@@ -422,8 +425,10 @@ bool is_data_block(libspectrum_tape_block *b)
     case LIBSPECTRUM_TAPE_BLOCK_ROM:
     case LIBSPECTRUM_TAPE_BLOCK_TURBO:
     case LIBSPECTRUM_TAPE_BLOCK_PURE_DATA:
-    case LIBSPECTRUM_TAPE_BLOCK_DATA_BLOCK: return true;
-    default: return false;
+    case LIBSPECTRUM_TAPE_BLOCK_DATA_BLOCK:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -451,7 +456,8 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
     bool after_header = false, code_header = false;
     tape_screen pending{};
     int number = -1;
-    for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, t); b; b = libspectrum_tape_iterator_next(&it)) {
+    for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, t); b;
+         b = libspectrum_tape_iterator_next(&it)) {
         number++;
         if (!is_data_block(b))
             continue;
@@ -505,19 +511,26 @@ bool signed_format(libspectrum_id_t id)
     case LIBSPECTRUM_ID_RECORDING_RZX:
     case LIBSPECTRUM_ID_COMPRESSED_BZ2:
     case LIBSPECTRUM_ID_COMPRESSED_GZ:
-    case LIBSPECTRUM_ID_COMPRESSED_ZIP: return true;
-    default: return false;
+    case LIBSPECTRUM_ID_COMPRESSED_ZIP:
+        return true;
+    default:
+        return false;
     }
 }
 
 result<identified> spectrum_kind(libspectrum_id_t id, libspectrum_class_t cls)
 {
     switch (cls) {
-    case LIBSPECTRUM_CLASS_TAPE: return identified{input_kind::tape, id};
-    case LIBSPECTRUM_CLASS_SNAPSHOT: return identified{input_kind::snapshot, id};
-    case LIBSPECTRUM_CLASS_COMPRESSED: return error{"compressed file: decompress it first"};
-    case LIBSPECTRUM_CLASS_RECORDING: return error{"input recordings are not read"};
-    default: return error{"a Spectrum file with no screen this program reads"};
+    case LIBSPECTRUM_CLASS_TAPE:
+        return identified{input_kind::tape, id};
+    case LIBSPECTRUM_CLASS_SNAPSHOT:
+        return identified{input_kind::snapshot, id};
+    case LIBSPECTRUM_CLASS_COMPRESSED:
+        return error{"compressed file: decompress it first"};
+    case LIBSPECTRUM_CLASS_RECORDING:
+        return error{"input recordings are not read"};
+    default:
+        return error{"a Spectrum file with no screen this program reads"};
     }
 }
 
@@ -581,8 +594,8 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     return error{"not a SCREEN$, picture, tape or snapshot"};
 }
 
-result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k,
-                                                    const unsigned char *data, size_t size)
+result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
+                                                    size_t size)
 {
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
@@ -620,8 +633,8 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
     }
     // A 128K machine shows page 7 when bit 3 of its last OUT to 0x7ffd is set.
     const int caps = libspectrum_machine_capabilities(libspectrum_snap_machine(snap));
-    const bool shadow = (caps & LIBSPECTRUM_MACHINE_CAPABILITY_128_MEMORY) &&
-                        (libspectrum_snap_out_128_memoryport(snap) & 0x08);
+    const bool shadow =
+        (caps & LIBSPECTRUM_MACHINE_CAPABILITY_128_MEMORY) && (libspectrum_snap_out_128_memoryport(snap) & 0x08);
     const libspectrum_byte *page = libspectrum_snap_pages(snap, shadow ? 7 : 5);
     if (!page) {
         libspectrum_snap_free(snap);
@@ -738,7 +751,8 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         memcpy(s.bytes, (*found)[options.index - 1].data, screen_size);
         return s;
     }
-    case input_kind::snapshot: return snapshot_screen(*k, data, size);
+    case input_kind::snapshot:
+        return snapshot_screen(*k, data, size);
     }
     return error{"unknown input"};
 }

@@ -35,8 +35,7 @@ result<input_kind> detect_kind(const unsigned char *data, size_t size, const std
 // The screen a file holds. screen.border is set when the source knows the
 // BORDER colour (a snapshot).
 result<screen> read_input(const std::string &path, const read_options &options);
-result<screen> read_input(const unsigned char *data, size_t size, const std::string &name,
-                          const read_options &options);
+result<screen> read_input(const unsigned char *data, size_t size, const std::string &name, const read_options &options);
 
 // A screen found on a tape.
 struct tape_screen {

@@ -5,15 +5,9 @@
 
 namespace vkc {
 
-int render_width(const render_options &o)
-{
-    return (256 + (o.border >= 0 ? 2 * border_left_right : 0)) * o.scale;
-}
+int render_width(const render_options &o) { return (256 + (o.border >= 0 ? 2 * border_left_right : 0)) * o.scale; }
 
-int render_height(const render_options &o)
-{
-    return (192 + (o.border >= 0 ? 2 * border_top_bottom : 0)) * o.scale;
-}
+int render_height(const render_options &o) { return (192 + (o.border >= 0 ? 2 * border_top_bottom : 0)) * o.scale; }
 
 bool has_flash(const screen &s)
 {

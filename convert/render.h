@@ -12,8 +12,8 @@ constexpr int border_left_right = 32;
 constexpr int border_top_bottom = 24;
 
 struct render_options {
-    int scale = 1;     // 1..8, nearest neighbour
-    int border = -1;   // -1: none; 0..7: a border in that colour
+    int scale = 1;       // 1..8, nearest neighbour
+    int border = -1;     // -1: none; 0..7: a border in that colour
     int flash_phase = 1; // 0: FLASH cells show INK and PAPER exchanged; 1: INK as INK
     palette_id palette = palette_id::c0;
 };

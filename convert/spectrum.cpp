@@ -45,10 +45,7 @@ std::string spectrum_message(const char *fallback)
     return m;
 }
 
-void spectrum_message_clear()
-{
-    last_message.clear();
-}
+void spectrum_message_clear() { last_message.clear(); }
 
 std::string system_message(int errnum)
 {

@@ -24,11 +24,16 @@ namespace vkc {
 const char *output_extension(output_kind kind)
 {
     switch (kind) {
-    case output_kind::png: return "png";
-    case output_kind::gif: return "gif";
-    case output_kind::tap: return "tap";
-    case output_kind::tzx: return "tzx";
-    default: return "scr";
+    case output_kind::png:
+        return "png";
+    case output_kind::gif:
+        return "gif";
+    case output_kind::tap:
+        return "tap";
+    case output_kind::tzx:
+        return "tzx";
+    default:
+        return "scr";
     }
 }
 
@@ -51,10 +56,7 @@ std::optional<output_kind> output_kind_for_path(const std::string &path)
     return output_kind_by_name(path.substr(dot + 1));
 }
 
-bytes encode_scr(const screen &s)
-{
-    return bytes(s.bytes, s.bytes + screen_size);
-}
+bytes encode_scr(const screen &s) { return bytes(s.bytes, s.bytes + screen_size); }
 
 bytes encode_tap(const screen &s)
 {
@@ -157,8 +159,8 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
                          const unsigned char *chunk, size_t chunk_size)
 {
     std::string message;
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet, nullptr,
-                                                png_take, png_give);
+    png_structp png =
+        png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet, nullptr, png_take, png_give);
     if (!png)
         return error{"out of memory"};
     png_infop info = png_create_info_struct(png);
@@ -305,8 +307,8 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
         // Loop for ever.
         static const unsigned char loop[3] = {1, 0, 0};
         ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
-             EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+             EGifPutExtensionTrailer(gif) == GIF_OK;
     }
     // The chosen phase first, then the other one.
     for (int frame = 0; ok && frame < (animate ? 2 : 1); frame++) {
@@ -341,11 +343,16 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
 result<bytes> encode_output(output_kind kind, const screen &s, const render_options &o)
 {
     switch (kind) {
-    case output_kind::png: return encode_png(s, o);
-    case output_kind::gif: return encode_gif(s, o);
-    case output_kind::tap: return encode_tap(s);
-    case output_kind::tzx: return encode_tzx(s);
-    default: return encode_scr(s);
+    case output_kind::png:
+        return encode_png(s, o);
+    case output_kind::gif:
+        return encode_gif(s, o);
+    case output_kind::tap:
+        return encode_tap(s);
+    case output_kind::tzx:
+        return encode_tzx(s);
+    default:
+        return encode_scr(s);
     }
 }
 

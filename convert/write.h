@@ -13,8 +13,8 @@
 namespace vkc {
 
 enum class output_kind { scr, png, gif, tap, tzx };
-constexpr output_kind all_output_kinds[] = {output_kind::scr, output_kind::png, output_kind::gif,
-                                            output_kind::tap, output_kind::tzx};
+constexpr output_kind all_output_kinds[] = {output_kind::scr, output_kind::png, output_kind::gif, output_kind::tap,
+                                            output_kind::tzx};
 
 const char *output_extension(output_kind kind); // "png"
 // By format name, as --to takes it ("png", "PNG").

@@ -61,10 +61,7 @@ inline bytes tap_header(int type, const std::string &name, int length, int param
     return tap_block(0x00, h);
 }
 
-inline bytes screen_payload(const vkc::screen &s)
-{
-    return bytes(s.bytes, s.bytes + screen_size);
-}
+inline bytes screen_payload(const vkc::screen &s) { return bytes(s.bytes, s.bytes + screen_size); }
 
 inline bytes cat(std::initializer_list<bytes> parts)
 {

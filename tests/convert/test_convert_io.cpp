@@ -163,13 +163,16 @@ TEST(ConvertGif, TwoLoopingFramesAtTheFlashRateOnlyWithFlash)
         static source src;
         src = {&gif, 0};
         int err;
-        GifFileType *g = DGifOpen(&src, [](GifFileType *f, GifByteType *out, int n) {
-            source *s = (source *)f->UserData;
-            n = std::min<int>(n, (int)(s->data->size() - s->at));
-            memcpy(out, s->data->data() + s->at, n);
-            s->at += n;
-            return n;
-        }, &err);
+        GifFileType *g = DGifOpen(
+            &src,
+            [](GifFileType *f, GifByteType *out, int n) {
+                source *s = (source *)f->UserData;
+                n = std::min<int>(n, (int)(s->data->size() - s->at));
+                memcpy(out, s->data->data() + s->at, n);
+                s->at += n;
+                return n;
+            },
+            &err);
         if (!g || DGifSlurp(g) != GIF_OK)
             return nullptr;
         loops = 0;
@@ -282,11 +285,14 @@ TEST(ConvertTapes, WhichBlocksHoldAScreen)
         {fixtures::cat({tap_block(0xff, pa), tap_header(3, "second", screen_size, 32768), tap_block(0xff, pb)}),
          {{1, 0, "", -1}, {2, 2, "second", 32768}},
          "a headerless screen, then one with a header"},
-        {fixtures::cat({tap_header(3, "short", screen_size, 16384), tap_block(0xff, bytes(100, 0))}), {},
+        {fixtures::cat({tap_header(3, "short", screen_size, 16384), tap_block(0xff, bytes(100, 0))}),
+         {},
          "a CODE header announcing 6912 bytes before a short block"},
-        {fixtures::cat({tap_header(0, "prog", screen_size, 10), tap_block(0xff, pa)}), {},
+        {fixtures::cat({tap_header(0, "prog", screen_size, 10), tap_block(0xff, pa)}),
+         {},
          "6912 bytes of a BASIC program"},
-        {fixtures::cat({tap_header(3, "code", 100, 16384), tap_block(0xff, pa)}), {},
+        {fixtures::cat({tap_header(3, "code", 100, 16384), tap_block(0xff, pa)}),
+         {},
          "a CODE header of another length"},
         {loader, {}, "a tape with no screen"},
     };
@@ -349,10 +355,12 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     const bytes gif = *encode_gif(s, {});
     bytes jpeg;
     const rgb_image img = render_screen(s, {});
-    stbi_write_jpg_to_func([](void *c, void *d, int n) {
-        bytes *out = (bytes *)c;
-        out->insert(out->end(), (unsigned char *)d, (unsigned char *)d + n);
-    }, &jpeg, img.width, img.height, 3, img.rgb.data(), 90);
+    stbi_write_jpg_to_func(
+        [](void *c, void *d, int n) {
+            bytes *out = (bytes *)c;
+            out->insert(out->end(), (unsigned char *)d, (unsigned char *)d + n);
+        },
+        &jpeg, img.width, img.height, 3, img.rgb.data(), 90);
     ASSERT_GT(jpeg.size(), 1000u);
 
     auto truncated = [](bytes b, size_t n) {
@@ -369,8 +377,8 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     put_be32(huge_png, 16, 30000);
     put_be32(huge_png, 20, 30000);
     put_be32(huge_png, 29, crc32(0, huge_png.data() + 12, 17));
-    bytes huge_gif = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0, ',', 0, 0, 0, 0, 0x30, 0x75,
-                      0x30, 0x75, 0, 2, 2, 0x4c, 1, 0, ';'};
+    bytes huge_gif = {'G', 'I', 'F', '8',  '9',  'a',  0x30, 0x75, 0x30, 0x75, 0,    0, 0, ',', 0,
+                      0,   0,   0,   0x30, 0x75, 0x30, 0x75, 0,    2,    2,    0x4c, 1, 0, ';'};
     bytes huge_bmp(54, 0);
     huge_bmp[0] = 'B';
     huge_bmp[1] = 'M';
@@ -386,8 +394,18 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     // A little-endian TIFF of one strip: eight tags, 30000x30000.
     bytes huge_tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
     auto tag = [&](unsigned id, unsigned type, unsigned long value) {
-        const unsigned char e[12] = {(unsigned char)id, (unsigned char)(id >> 8), (unsigned char)type, 0, 1, 0, 0, 0,
-                                     (unsigned char)value, (unsigned char)(value >> 8), 0, 0};
+        const unsigned char e[12] = {(unsigned char)id,
+                                     (unsigned char)(id >> 8),
+                                     (unsigned char)type,
+                                     0,
+                                     1,
+                                     0,
+                                     0,
+                                     0,
+                                     (unsigned char)value,
+                                     (unsigned char)(value >> 8),
+                                     0,
+                                     0};
         huge_tiff.insert(huge_tiff.end(), e, e + 12);
     };
     tag(256, 3, 30000), tag(257, 3, 30000), tag(258, 3, 8), tag(259, 3, 1), tag(262, 3, 1), tag(273, 4, 200),
@@ -401,7 +419,8 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     const std::string pnm_text = "P6\n# a comment\n30000 30000\n255\n";
     const bytes huge_pnm(pnm_text.begin(), pnm_text.end());
     bytes huge_tga(18, 0);
-    huge_tga[2] = 2, huge_tga[12] = 0x30, huge_tga[13] = 0x75, huge_tga[14] = 0x30, huge_tga[15] = 0x75, huge_tga[16] = 24;
+    huge_tga[2] = 2, huge_tga[12] = 0x30, huge_tga[13] = 0x75, huge_tga[14] = 0x30, huge_tga[15] = 0x75,
+    huge_tga[16] = 24;
     // An animated GIF cut inside its looping extension, on which SDL_image
     // alone loops for ever.
     screen flashing = s;

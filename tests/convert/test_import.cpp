@@ -272,7 +272,8 @@ TEST(ImportExact, PaletteDetection)
     } rows[] = {
         {"cd with one c0 pixel", mixed, std::nullopt},
         {"black and bright colours only", bright_only, palette_id::c0},
-        {"one off-level pixel", [] {
+        {"one off-level pixel",
+         [] {
              rgb_image img = solid(W, H, {0, 0, 0xD7});
              set_pixel(img, 255, 191, {0, 0, 0xD6});
              return img;
@@ -376,7 +377,7 @@ TEST(ImportFit, ShrinkingAveragesTheAreaInLinearLight)
     // would give 128 for the checkerboard, sampling would give 0 or 255.
     struct row {
         const char *name;
-        int scale;      // source pixels per screen pixel, each way
+        int scale; // source pixels per screen pixel, each way
         int lit, of;
     } rows[] = {
         {"checkerboard, halved", 2, 2, 4},
@@ -442,8 +443,9 @@ TEST(ImportDither, StaysInThePairAndKeepsTheShadeOfEachCell)
         for (int x = 0; x < W; x++) {
             double t = (x % 128) / 127.0;
             int v = srgb_byte(t * white);
-            set_pixel(picture, x, y, x < 128 ? rgb{(unsigned char)v, (unsigned char)v, (unsigned char)v}
-                                             : rgb{0xC0, (unsigned char)v, 0});
+            set_pixel(picture, x, y,
+                      x < 128 ? rgb{(unsigned char)v, (unsigned char)v, (unsigned char)v}
+                              : rgb{0xC0, (unsigned char)v, 0});
         }
     screen plain = import_picture(picture, import_options{});
     struct row {
@@ -452,8 +454,10 @@ TEST(ImportDither, StaysInThePairAndKeepsTheShadeOfEachCell)
     } rows[] = {
         // Half a step of the matrix, and a little; Atkinson drops a quarter
         // of the error, which shows in the darkest cells.
-        {dither_mode::bayer4, 0.035}, {dither_mode::bayer8, 0.02},
-        {dither_mode::floyd, 0.06},   {dither_mode::atkinson, 0.15},
+        {dither_mode::bayer4, 0.035},
+        {dither_mode::bayer8, 0.02},
+        {dither_mode::floyd, 0.06},
+        {dither_mode::atkinson, 0.15},
     };
     for (const row &r : rows) {
         import_options o;
