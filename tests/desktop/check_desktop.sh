@@ -17,28 +17,14 @@ src=$3
 fuse_xml=${FUSE_MIME_XML:-/usr/share/mime/packages/fuse.xml}
 system_xml=/usr/share/mime/packages/freedesktop.org.xml
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
+. "$(dirname "$0")/../checks.sh"
 # expect DESC WANT GOT
 expect() {
     if [ "$2" = "$3" ]; then ok "$1"; else bad "$1" "want '$2', got '$3'"; fi
 }
 
-missing=""
-for tool in update-mime-database update-desktop-database desktop-file-validate \
-    gtk-update-icon-cache xdg-mime gio rsvg-convert identify compare; do
-    command -v "$tool" >/dev/null || missing+=" $tool"
-done
-for f in "$fuse_xml" "$system_xml"; do
-    [ -f "$f" ] || missing+=" $f"
-done
-if [ -n "$missing" ]; then
-    bad "tools and files present" "missing:$missing"
-    echo "$passed passed, $failed failed"
-    exit 1
-fi
+require update-mime-database update-desktop-database desktop-file-validate \
+    gtk-update-icon-cache xdg-mime gio rsvg-convert identify compare "$fuse_xml" "$system_xml"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-desktop.XXXXXX")
 trap 'rm -rf "$tmp"; echo "$passed passed, $failed failed"' EXIT

@@ -15,21 +15,8 @@ src=$2
 entry=$src/desktop/vellumkit.thumbnailer
 fuse_xml=${FUSE_MIME_XML:-/usr/share/mime/packages/fuse.xml}
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
-
-missing=""
-for tool in update-mime-database xdg-mime gio python3 zmakebas tapeconv snapconv convert compare identify; do
-    command -v "$tool" >/dev/null || missing+=" $tool"
-done
-[ -f "$fuse_xml" ] || missing+=" $fuse_xml"
-if [ -n "$missing" ]; then
-    bad "tools and files present" "missing:$missing"
-    echo "$passed passed, $failed failed"
-    exit 1
-fi
+. "$(dirname "$0")/../checks.sh"
+require update-mime-database xdg-mime gio python3 zmakebas tapeconv snapconv convert compare identify "$fuse_xml"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-thumb.XXXXXX")
 trap 'rm -rf "$tmp"; echo "$passed passed, $failed failed"' EXIT

@@ -15,20 +15,8 @@ converter=${2:+$(realpath "$2")}
 here=$(cd "$(dirname "$0")" && pwd)
 depth=${E2E_DEPTH:-24}
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
-
-missing=""
-for tool in Xvfb xdotool xwininfo import convert compare tzxlist listbasic tapeconv snapconv python3 cmp timeout; do
-    command -v "$tool" >/dev/null || missing+=" $tool"
-done
-if [ -n "$missing" ]; then
-    bad "tools present" "missing:$missing"
-    echo "$passed passed, $failed failed"
-    exit 1
-fi
+. "$here/../checks.sh"
+require Xvfb xdotool xwininfo import convert compare tzxlist listbasic tapeconv snapconv python3 cmp timeout
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-e2e.XXXXXX")
 # Rescue copies stay inside the run.

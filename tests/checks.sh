@@ -1,0 +1,23 @@
+# Sourced by the shell test scripts: counted checks and their closing line,
+# and the tools and files a script needs before it starts.
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok   $1"; }
+bad() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
+
+# require NAME...: each a command on PATH, or a file when it holds a slash.
+# Any missing one fails the run at once.
+require() {
+    local missing="" name
+    for name in "$@"; do
+        case $name in
+        */*) [ -f "$name" ] || missing+=" $name" ;;
+        *) command -v "$name" >/dev/null || missing+=" $name" ;;
+        esac
+    done
+    if [ -n "$missing" ]; then
+        bad "tools and files present" "missing:$missing"
+        echo "$passed passed, $failed failed"
+        exit 1
+    fi
+}
