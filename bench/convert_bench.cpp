@@ -45,13 +45,20 @@ template <typename W, typename B> void run_against(benchmark::State &state, W wo
     state.counters["ratio"] = b > 0 ? t / b : 0;
 }
 
-// A photograph's worth of colours: smooth shading under fine noise.
-vkc::rgb_image photo_like()
+// A black 256x192 picture to draw on.
+vkc::rgb_image screen_sized_picture()
 {
     vkc::rgb_image img;
     img.width = 256;
     img.height = 192;
     img.rgb.resize(256 * 192 * 3);
+    return img;
+}
+
+// A photograph's worth of colours: smooth shading under fine noise.
+vkc::rgb_image photo_like()
+{
+    vkc::rgb_image img = screen_sized_picture();
     std::mt19937 rng(7);
     for (int y = 0; y < 192; y++)
         for (int x = 0; x < 256; x++) {
@@ -67,10 +74,7 @@ vkc::rgb_image photo_like()
 // A picture drawn in the editor's palette that keeps the attribute rules.
 vkc::rgb_image palette_art()
 {
-    vkc::rgb_image img;
-    img.width = 256;
-    img.height = 192;
-    img.rgb.resize(256 * 192 * 3);
+    vkc::rgb_image img = screen_sized_picture();
     std::mt19937 rng(8);
     for (int cell = 0; cell < 768; cell++) {
         int bright = (int)(rng() % 2), ink = (int)(rng() % 8), paper = (int)(rng() % 8);
