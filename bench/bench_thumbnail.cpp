@@ -14,6 +14,7 @@
 #include "convert_fixtures.h"
 #include "read.h"
 #include "thumbnail.h"
+#include "thumbnail_command.h"
 #include "write.h"
 
 namespace {

@@ -6,7 +6,7 @@ namespace vkc {
 
 rgb palette_colour(palette_id p, int colour_index)
 {
-    const unsigned int *c = &colour_palette[3 * colour_index];
+    const unsigned int *c = &spectrum_palette[3 * colour_index];
     if (p == palette_id::c0 || colour_index >= 8)
         return {(unsigned char)c[0], (unsigned char)c[1], (unsigned char)c[2]};
     // The other palettes differ only in the level of the normal colours.

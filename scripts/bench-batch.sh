@@ -16,7 +16,7 @@ if [ "${1:-}" = "--quick" ]; then
   count=1000
   shift
 fi
-convert="${1:-$root/build-bench/convert/vellumkit-convert}"
+convert="${1:-$root/build-bench/cli/vellumkit-convert}"
 [ -x "$convert" ] || { echo "bench-batch.sh: no converter at $convert" >&2; exit 2; }
 cores="$(nproc)"
 

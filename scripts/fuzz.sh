@@ -51,7 +51,7 @@ ram = bytearray(49152)
 ram[0:6912] = screen
 open(out + "/screen.sna", "wb").write(bytes(regs) + bytes(ram))
 EOF
-convert_tool="$build/convert/vellumkit-convert"
+convert_tool="$build/cli/vellumkit-convert"
 for ext in png gif tap tzx; do
   "$convert_tool" "$made/screen.scr" "$made/screen.$ext"
 done

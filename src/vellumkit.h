@@ -13,6 +13,11 @@ struct stat;
 #include "layout.h"
 #include "zxformat.h"
 
+// The window's palette: the 16 Spectrum colours, then the editor's
+// background, grid and current-cell frame. RGB triplets.
+constexpr int palette_entries = 19;
+extern const unsigned int colour_palette[3 * palette_entries];
+
 // Trace switch, fixed at build time (the trace build defines VELLUMKIT_TRACE=1).
 #ifndef VELLUMKIT_TRACE
 #define VELLUMKIT_TRACE 0

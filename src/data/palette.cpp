@@ -1,25 +1,14 @@
-// The palette: the Spectrum's eight colours at level 192, the bright eight
-// at 255, then the editor's own three.
-#include "zxformat.h"
+// The window's palette: the Spectrum's colours, then the editor's own three.
+#include "vellumkit.h"
+
+#define SPECTRUM_COLOUR(i) spectrum_palette[3 * (i)], spectrum_palette[3 * (i) + 1], spectrum_palette[3 * (i) + 2]
 
 // clang-format off
 const unsigned int colour_palette[3 * palette_entries] = {
-    0,   0,   0,    // 0 black
-    0,   0,   192,  // 1 blue
-    192, 0,   0,    // 2 red
-    192, 0,   192,  // 3 magenta
-    0,   192, 0,    // 4 green
-    0,   192, 192,  // 5 cyan
-    192, 192, 0,    // 6 yellow
-    192, 192, 192,  // 7 white
-    0,   0,   0,    // 8 bright black
-    0,   0,   255,  // 9 bright blue
-    255, 0,   0,    // 10 bright red
-    255, 0,   255,  // 11 bright magenta
-    0,   255, 0,    // 12 bright green
-    0,   255, 255,  // 13 bright cyan
-    255, 255, 0,    // 14 bright yellow
-    255, 255, 255,  // 15 bright white
+    SPECTRUM_COLOUR(0),  SPECTRUM_COLOUR(1),  SPECTRUM_COLOUR(2),  SPECTRUM_COLOUR(3),
+    SPECTRUM_COLOUR(4),  SPECTRUM_COLOUR(5),  SPECTRUM_COLOUR(6),  SPECTRUM_COLOUR(7),
+    SPECTRUM_COLOUR(8),  SPECTRUM_COLOUR(9),  SPECTRUM_COLOUR(10), SPECTRUM_COLOUR(11),
+    SPECTRUM_COLOUR(12), SPECTRUM_COLOUR(13), SPECTRUM_COLOUR(14), SPECTRUM_COLOUR(15),
     110, 110, 110,  // 16 window background
     150, 200, 250,  // 17 grid
     0,   130, 0,    // 18 current-cell frame

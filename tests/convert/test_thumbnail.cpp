@@ -12,6 +12,7 @@
 #include "convert_fixtures.h"
 #include "render.h"
 #include "thumbnail.h"
+#include "thumbnail_command.h"
 
 using namespace vkc;
 

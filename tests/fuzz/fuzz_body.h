@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "batch.h"
+#include "read.h"
+#include "render.h"
+#include "write.h"
 
 namespace fuzz {
 

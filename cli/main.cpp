@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "thumbnail.h"
+#include "thumbnail_command.h"
 
 using namespace vkc;
 

@@ -1,5 +1,5 @@
 // The SCREEN$ format as both programs use it: sizes, display addressing,
-// the attribute byte, the palette and the tape image. No SDL here.
+// the attribute byte, the palette and the tape image. No SDL, no I/O.
 #ifndef VELLUMKIT_ZXFORMAT_H
 #define VELLUMKIT_ZXFORMAT_H
 
@@ -34,11 +34,29 @@ constexpr int make_attr_byte(int ink, int paper, int bright, int flash)
     return (ink & 7) | (paper & 7) << 3 | (bright ? attr_bright_bit : 0) | (flash ? attr_flash_bit : 0);
 }
 
-// Palette: 16 Spectrum colours (0..7 at level 192, 8..15 bright at 255),
-// then the editor's background, grid and current-cell frame. RGB triplets.
+// The Spectrum's 16 colours as RGB triplets: 0..7 at level 192, 8..15
+// bright at 255.
 constexpr int spectrum_colours = 16;
-constexpr int palette_entries = 19;
-extern const unsigned int colour_palette[3 * palette_entries];
+// clang-format off
+inline constexpr unsigned int spectrum_palette[3 * spectrum_colours] = {
+    0,   0,   0,    // 0 black
+    0,   0,   192,  // 1 blue
+    192, 0,   0,    // 2 red
+    192, 0,   192,  // 3 magenta
+    0,   192, 0,    // 4 green
+    0,   192, 192,  // 5 cyan
+    192, 192, 0,    // 6 yellow
+    192, 192, 192,  // 7 white
+    0,   0,   0,    // 8 bright black
+    0,   0,   255,  // 9 bright blue
+    255, 0,   0,    // 10 bright red
+    255, 0,   255,  // 11 bright magenta
+    0,   255, 0,    // 12 bright green
+    0,   255, 255,  // 13 bright cyan
+    255, 255, 0,    // 14 bright yellow
+    255, 255, 255,  // 15 bright white
+};
+// clang-format on
 
 // Tape image: the template (loader program, its header, the bytes header
 // and the start of the picture block), then the picture, then the

@@ -1,0 +1,47 @@
+#include "thumbnail_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "batch.h"
+#include "read.h"
+#include "thumbnail.h"
+#include "write.h"
+
+namespace vkc {
+
+int run_thumbnail(const std::string &size_arg, const std::string &input, const std::string &output)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long size = std::strtol(size_arg.c_str(), &end, 10);
+    if (size_arg.empty() || *end || errno || size < 1 || size > max_thumbnail_size) {
+        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be 1 to %d, not '%s'\n", max_thumbnail_size,
+                     size_arg.c_str());
+        return 2;
+    }
+    const std::vector<file_id> in = file_ids({input}), out = file_ids({output});
+    if (!out.empty() && !in.empty() && out[0] == in[0]) {
+        std::fprintf(stderr, "vellumkit-convert: %s: the output is the input; not overwritten\n", output.c_str());
+        return 1;
+    }
+    result<screen> s = read_input(input, read_options{});
+    if (!s) {
+        std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), s.message.c_str());
+        return 1;
+    }
+    result<bytes> png = encode_png_image(make_thumbnail(*s, (int)size));
+    if (!png) {
+        std::fprintf(stderr, "vellumkit-convert: %s: %s\n", output.c_str(), png.message.c_str());
+        return 1;
+    }
+    result<bool> written = write_file_atomic(output, *png);
+    if (!written) {
+        std::fprintf(stderr, "vellumkit-convert: %s: %s\n", output.c_str(), written.message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace vkc
