@@ -49,6 +49,12 @@ struct import_options {
 // its pixels received, and the picture is diffused again with those pairs.
 screen import_picture(const rgb_image &picture, const import_options &options);
 
+// Timex hi-res: the picture brought to 512x192 (pixels twice as tall as
+// wide) as fit_picture does; then the one INK code c (PAPER 7 - c, both
+// BRIGHT) of least error over the whole picture, each pixel the nearer of
+// the two. Optimal on the import's measure.
+screen import_hires(const rgb_image &picture, const import_options &options);
+
 // The picture brought to 256x192 as `mode` says: fit scales it to fit
 // inside and centres it on black, stretch scales each axis on its own,
 // crop scales it to cover and keeps the middle. Resampled in linear light,

@@ -81,6 +81,8 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         return error{k.message};
     switch (k->kind) {
     case input_kind::scr: {
+        if (k->mode != screen_mode::standard)
+            return make_screen(k->mode, data, size);
         screen s;
         memcpy(s.bytes, data, size);
         if (size == (size_t)bitmap_size)

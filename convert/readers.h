@@ -27,6 +27,7 @@ struct identified {
     input_kind kind;
     libspectrum_id_t id = LIBSPECTRUM_ID_UNKNOWN;
     const char *picture = nullptr;
+    screen_mode mode = screen_mode::standard; // of a screen file
 };
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name);
 

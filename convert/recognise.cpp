@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "readers.h"
 #include "spectrum.h"
@@ -57,6 +58,54 @@ result<identified> spectrum_kind(libspectrum_id_t id, libspectrum_class_t cls)
     }
 }
 
+// The other screen modes, told by size and extension together. A mode's
+// own extension with its size, or a .scr of a .scr mode's size, is that
+// mode. `unique_size` also takes sizes that only one mode has, whatever
+// the name; 12288 bytes, shared by three modes, needs .scr, .mlt or .mc.
+// A .ch$ file is told by its header. `why` is set when the name says a
+// mode and the size does not match it.
+std::optional<screen_mode> screen_mode_file(const unsigned char *data, size_t size, const std::string &ext,
+                                            bool unique_size, std::string *why)
+{
+    int w, h, t;
+    if (chr_dimensions(data, size, &w, &h, &t))
+        return screen_mode::chr;
+    if (ext == "ch$") {
+        *why = "not a chr$ file (its header and size disagree)";
+        return std::nullopt;
+    }
+    const mode_info *by_ext = nullptr;
+    for (const mode_info &m : all_modes) {
+        if (m.mode == screen_mode::standard || m.mode == screen_mode::chr || size != (size_t)m.size)
+            continue;
+        if (ext == m.extension)
+            return m.mode; // .scr of 12288 bytes is the first: Timex hi-colour
+        if (ext != "scr")
+            for (const mode_info &o : all_modes)
+                if (ext == o.extension)
+                    by_ext = &o;
+    }
+    for (const mode_info &m : all_modes)
+        if (ext == m.extension && ext != "scr" && m.size > 0)
+            *why = std::string("a ") + m.title + " file is " + std::to_string(m.size) + " bytes, not " +
+                   std::to_string(size);
+    if (by_ext)
+        return std::nullopt;
+    int count = 0;
+    std::optional<screen_mode> only;
+    for (const mode_info &m : all_modes)
+        if (m.mode != screen_mode::attributes && size == (size_t)m.size && m.mode != screen_mode::standard) {
+            count++;
+            only = m.mode;
+        }
+    if (count > 1)
+        *why = std::to_string(size) + " bytes is a Timex hi-colour, .mlt or .mc multicolour screen: name it .scr, "
+                                      ".mlt or .mc to say which";
+    if (count == 1 && unique_size)
+        return only;
+    return std::nullopt;
+}
+
 bool parses_as(const identified &k, const unsigned char *data, size_t size)
 {
     if (k.kind == input_kind::tape) {
@@ -104,6 +153,11 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         }
         return identified{input_kind::scr};
     }
+    // 2b. The other screen modes, when their size and name agree.
+    const std::string ext = lower_extension(name);
+    std::string mode_why;
+    if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, false, &mode_why))
+        return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
     // 3. Pictures with weak signatures, and TGA by name, when their header
     // makes sense or nothing else claims the file (a Z80 snapshot may
     // start with "BM").
@@ -115,14 +169,24 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // no signature, only its size, that libspectrum does not weigh: a file
     // of that size that does not read as its guess is taken as SNA.
     const bool sna_size = size == 49179 || size == 131103 || size == 147487;
+    // 3b. Sizes only one screen mode has, when the name says nothing else.
+    if (!spectrum_named && !sna_size)
+        if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, true, &mode_why))
+            return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
     if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT) {
         result<identified> k = spectrum_kind(id, cls);
         if (k && sna_size && id != LIBSPECTRUM_ID_SNAPSHOT_SNA && !parses_as(*k, data, size))
             return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
+        // A screen mode's size whose name does not decide it, that is no
+        // tape or snapshot either: the size's reason.
+        if (k && !mode_why.empty() && !parses_as(*k, data, size))
+            return error{mode_why};
         return k;
     }
     if (sna_size)
         return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
+    if (!mode_why.empty())
+        return error{mode_why};
     return error{"not a SCREEN$, picture, tape or snapshot"};
 }
 

@@ -26,7 +26,7 @@ render_options framed(const screen &s, int scale)
 rgb_image make_thumbnail(const screen &s, int size)
 {
     const render_options one = framed(s, 1);
-    const int w = render_width(one), h = render_height(one);
+    const int w = render_width(s, one), h = render_height(s, one);
     int scale = std::min(size / w, size / h);
     if (scale >= 1)
         return render_screen(s, framed(s, std::min(scale, max_scale)));

@@ -12,22 +12,57 @@
 
 namespace vkc {
 
-enum class output_kind { scr, png, gif, tap, tzx };
-constexpr output_kind all_output_kinds[] = {output_kind::scr, output_kind::png, output_kind::gif, output_kind::tap,
-                                            output_kind::tzx};
+// `scr` writes the screen's own file when its mode's is a .scr (Timex,
+// ULAplus, 8x4), a .mlt or .mc as the Timex hi-colour screen it equals,
+// and any other mode as a standard screen. The kinds from `standard` on
+// write one mode's file each, in the order of screen_mode.
+enum class output_kind {
+    scr,
+    png,
+    gif,
+    tap,
+    tzx,
+    standard,
+    hicolour,
+    hires,
+    mlt,
+    mc,
+    ifl,
+    multicolour_8x4,
+    bmc4,
+    ulaplus,
+    ulaplus_hicolour,
+    img,
+    bsc,
+    atr,
+    chr,
+    hrg,
+};
+constexpr int output_kind_count = (int)output_kind::hrg + 1;
+extern const output_kind all_output_kinds[output_kind_count];
 
 const char *output_extension(output_kind kind); // "png"
-// By format name, as --to takes it ("png", "PNG").
+// As --to names it: the extension, or the mode's name for the modes whose
+// files are .scr ("hicolour").
+const char *output_kind_name(output_kind kind);
+// The mode a kind writes, for the kinds that write one mode's file.
+std::optional<screen_mode> output_mode(output_kind kind);
+output_kind output_kind_of_mode(screen_mode m);
+// By format name, as --to takes it ("png", "PNG", "mlt", "hicolour",
+// "gigascreen").
 std::optional<output_kind> output_kind_by_name(const std::string &name);
 // By the file name's extension.
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
-// The PNG chunk that carries the SCREEN$: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Its data: version 1, scale,
-// border (255: none), FLASH phase, palette number, then the 6912 bytes.
+// The PNG chunk that carries the screen: ancillary, private, safe to copy
+// (a reader checks it against the pixels). Its data: version, scale,
+// border (255: none), FLASH phase, palette number; version 1 then has the
+// 6912 bytes of a standard screen; version 2 the mix, the mode's number
+// and the mode's bytes.
 constexpr char png_chunk_name[] = "zxSc";
 constexpr int png_chunk_header = 5;
 constexpr int png_chunk_size = png_chunk_header + screen_size;
+constexpr int png_chunk_header_v2 = 7;
 
 // A GIF shows each FLASH phase for 16 frames of 50 Hz.
 constexpr int gif_flash_delay_cs = 32;
@@ -35,6 +70,9 @@ constexpr int gif_flash_delay_cs = 32;
 using bytes = std::vector<unsigned char>;
 
 bytes encode_scr(const screen &s);
+// The screen in another mode: exact when that mode can hold its picture,
+// else through the import of its picture.
+result<screen> convert_screen(const screen &s, screen_mode target);
 result<bytes> encode_png(const screen &s, const render_options &options);
 // Any picture as a plain PNG, with no chunk.
 result<bytes> encode_png_image(const rgb_image &picture);

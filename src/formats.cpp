@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "read.h"
+#include "write.h"
 
 int load_converted_screen(const char *path)
 {
@@ -13,20 +14,36 @@ int load_converted_screen(const char *path)
     if (!data)
         return 0;
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
-    if (!kind || *kind == vkc::input_kind::scr)
+    if (!kind)
         return 0;
-    const char *what = vkc::input_kind_name(*kind);
-    vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
+    vkc::result<vkc::screen> s = vkc::error{""};
+    std::string what = vkc::input_kind_name(*kind);
+    if (*kind == vkc::input_kind::scr) {
+        // Another mode's screen file, converted to the standard screen.
+        s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
+        if (!s || s->mode == screen_mode::standard)
+            return 0;
+        what = mode_of(s->mode).title;
+        s = vkc::convert_screen(*s, screen_mode::standard);
+    } else {
+        s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
+        if (s && s->mode != screen_mode::standard) {
+            what += std::string(" (") + mode_of(s->mode).title + ")";
+            s = vkc::convert_screen(*s, screen_mode::standard);
+        }
+    }
     if (!s) {
         fprintf(stderr,
                 "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
-                path, what, s.message.c_str());
+                path, what.c_str(), s.message.c_str());
         return -1;
     }
-    trace("Reading the screen of the %s %s\n", what, path);
+    trace("Reading the screen of the %s %s\n", what.c_str(), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);
-    fprintf(stderr, "vellumkit: %s is a %s: editing its screen; it stays as it is and a save writes vellmout.scr\n",
-            path, what);
+    fprintf(stderr, "vellumkit: %s is a %s: editing its screen%s; it stays as it is and a save writes vellmout.scr\n",
+            path, what.c_str(),
+            *kind == vkc::input_kind::scr || what.find('(') != std::string::npos ? " converted to the standard screen"
+                                                                                 : "");
     return 1;
 }

@@ -349,13 +349,17 @@ class CommandLine(Base):
         tape = tap_block(0xFF, a) + code_header("two", 6912, 32768) + tap_block(0xFF, b)
         self.write("two.tap", tape)
         self.write("pic.scr", a)
-        code, out, err = run("--list", "two.tap", "pic.scr", cwd=self.dir)
+        self.write("hi.mlt", random_screen(8) + random_screen(9)[:12288 - 6912])
+        self.write("notes.txt", b"not a screen\n")
+        code, out, err = run("--list", "two.tap", "pic.scr", "hi.mlt", "notes.txt", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'two.tap:\n'
                               'index  block  name          start\n'
                               '    1      0  -                 -\n'
-                              '    2      2  "two"         32768\n')
-        self.assertEqual(err, f"{PROG}: pic.scr: not a tape but a SCREEN$\n")
+                              '    2      2  "two"         32768\n'
+                              '\npic.scr:\nmode   standard screen (standard), 6912 bytes\n'
+                              '\nhi.mlt:\nmode   multicolour 8x1 (.mlt) (mlt), 12288 bytes\n')
+        self.assertEqual(err, f"{PROG}: notes.txt: not a SCREEN$, picture, tape or snapshot\n")
         self.convert_ok("--index", "2", "two.tap", "second.scr")
         self.assertEqual(self.read("second.scr"), b)
         code, out, err = run("--index", "3", "two.tap", "third.scr", cwd=self.dir)
