@@ -72,8 +72,13 @@ fi
 
 # Our package uses Fuse's types and defines none of them again.
 types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
-expect "our package defines only image/x-spectrum-scr" "image/x-spectrum-scr" \
+screen_types="image/x-spectrum-bmc4 image/x-spectrum-bsc image/x-spectrum-chr image/x-spectrum-hrg image/x-spectrum-ifl image/x-spectrum-mc image/x-spectrum-mlt image/x-spectrum-scr"
+expect "our package defines only the screen types" "$screen_types" \
     "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
+# None of our patterns is one the standard or Fuse's database has already.
+globs_in() { grep -o '<glob pattern="[^"]*"' "$@" | sed 's/.*pattern="//; s/"$//' | tr 'A-Z' 'a-z' | sort -u; }
+expect "no extension another type owns" "" \
+    "$(comm -12 <(globs_in "$src/desktop/vellumkit.xml") <(globs_in "$fuse_xml" "$system_xml"))"
 expect "no type defined twice" "" "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(types_in "$fuse_xml"))"
 
 # Files recognised as a file manager recognises them. The tapes and snapshots
@@ -89,6 +94,9 @@ printf 'ZXST\x01\x04\x01\x00' >"$files/game.szx"
 head -c 49179 /dev/zero >"$files/game.sna"
 head -c 30 /dev/zero >"$files/game.z80"
 cp "$src/doc/screenshot.png" "$files/shot.png"
+for ext in mlt mc ifl bmc4 bsc hrg; do head -c 100 /dev/zero >"$files/art.$ext"; done
+printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells.ch\$"
+printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells"
 while read -r name want; do
     expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
 done <<'EOF'
@@ -101,6 +109,14 @@ game.szx application/x-spectrum-szx
 game.sna application/x-spectrum-sna
 game.z80 application/x-spectrum-z80
 shot.png image/png
+art.mlt image/x-spectrum-mlt
+art.mc image/x-spectrum-mc
+art.ifl image/x-spectrum-ifl
+art.bmc4 image/x-spectrum-bmc4
+art.bsc image/x-spectrum-bsc
+art.hrg image/x-spectrum-hrg
+cells.ch$ image/x-spectrum-chr
+cells image/x-spectrum-chr
 EOF
 
 # Every type the desktop entry and the thumbnailer name is a type the
@@ -110,10 +126,10 @@ for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$share/mime/types"))
     expect "$f names only known types" "" "$unknown"
 done
-# The thumbnailer covers SCREEN$ and the six tape and snapshot types.
-spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx} | sort)
+# The thumbnailer covers every screen type and the six tape and snapshot types.
+spectrum_types=$(printf '%s\n' $screen_types application/x-spectrum-{tap,tzx,pzx,sna,z80,szx} | sort)
 for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
-    expect "$f lists SCREEN\$ and every tape and snapshot type" "" \
+    expect "$f lists every screen type and every tape and snapshot type" "" \
         "$(comm -23 <(echo "$spectrum_types") <(mime_list "$share/$f" | sort -u))"
 done
 
@@ -137,8 +153,8 @@ done
 
 icon=$(sed -n 's/^Icon=//p' "$share/applications/vellumkit.desktop")
 expect "desktop entry's icon is the installed one" vellumkit "$icon"
-expect "file type's icon is the installed one" vellumkit \
-    "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//')"
+expect "file types' icon is the installed one" vellumkit \
+    "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//' | sort -u)"
 expect "the database gives the file type its icon" "image/x-spectrum-scr:vellumkit" \
     "$(grep '^image/x-spectrum-scr:' "$share/mime/icons")"
 
