@@ -355,3 +355,44 @@ TEST(Modes, FlashAnimatesTheGifsOfModesWithFlash)
             EXPECT_TRUE(has_flash(*s)) << m.name << ": random attributes have FLASH somewhere";
     }
 }
+
+TEST(Modes, SzxSnapshotsShowTheirTimexModeAndUlaplusPalette)
+{
+    const bytes hicolour = fixtures::random_mode_file(screen_mode::timex_hicolour, 21);
+    bytes hires = fixtures::random_mode_file(screen_mode::timex_hires, 22);
+    hires.back() = 6 | 5 << 3; // hi-res, INK 5
+    const bytes plus = fixtures::random_mode_file(screen_mode::ulaplus, 23);
+    const bytes plus_hi = fixtures::random_mode_file(screen_mode::ulaplus_hicolour, 24);
+    struct row {
+        libspectrum_machine machine;
+        bytes page5;
+        int scld;
+        const unsigned char *palette;
+        screen_mode mode;
+        bytes file;
+    } rows[] = {
+        {LIBSPECTRUM_MACHINE_TC2048, fixtures::timex_page5(hicolour), 2, nullptr, screen_mode::timex_hicolour,
+         hicolour},
+        {LIBSPECTRUM_MACHINE_TC2048, fixtures::timex_page5(hires), hires.back(), nullptr, screen_mode::timex_hires,
+         hires},
+        {LIBSPECTRUM_MACHINE_48, bytes(plus.begin(), plus.begin() + 6912), 0, plus.data() + 6912, screen_mode::ulaplus,
+         plus},
+        {LIBSPECTRUM_MACHINE_TC2048, fixtures::timex_page5(plus_hi), 2, plus_hi.data() + 12288,
+         screen_mode::ulaplus_hicolour, plus_hi},
+        // A Timex machine in its standard mode, and a 48K machine whose
+        // port 0xff means nothing.
+        {LIBSPECTRUM_MACHINE_TC2048, fixtures::timex_page5(hicolour), 0, nullptr, screen_mode::standard,
+         bytes(hicolour.begin(), hicolour.begin() + 6144)},
+        {LIBSPECTRUM_MACHINE_48, fixtures::timex_page5(hicolour), 2, nullptr, screen_mode::standard,
+         bytes(hicolour.begin(), hicolour.begin() + 6144)},
+    };
+    for (const row &r : rows) {
+        const bytes szx = fixtures::mode_snapshot(LIBSPECTRUM_ID_SNAPSHOT_SZX, r.machine, r.page5, r.scld, r.palette);
+        ASSERT_FALSE(szx.empty());
+        result<screen> s = read_bytes(szx, "game.szx");
+        ASSERT_TRUE(s) << s.message;
+        EXPECT_EQ(s->mode, r.mode) << mode_of(r.mode).name;
+        const bytes got = encode_scr(*s);
+        EXPECT_EQ(bytes(got.begin(), got.begin() + r.file.size()), r.file) << mode_of(r.mode).name;
+    }
+}

@@ -18,11 +18,21 @@ namespace fuzz {
 constexpr const char *names[16] = {"in.scr", "in.png", "in.gif", "in.jpg", "in.bmp", "in.tga", "in.pcx", "in.tap",
                                    "in.tzx", "in.pzx", "in.csw", "in.sna", "in.z80", "in.szx", "in",     "in.tif"};
 
+// With the name "in", the high four bits pick the screen modes' names.
+constexpr const char *mode_names[16] = {"in",     "in.mlt", "in.mc",  "in.ifl", "in.bmc4", "in.img", "in.bsc", "in.atr",
+                                        "in.ch$", "in.hrg", "in",     "in",     "in",      "in",     "in",     "in"};
+
+inline const char *name_of(unsigned c) { return (c & 15) == 14 ? mode_names[c >> 4 & 15] : names[c & 15]; }
+
+// The first byte that gives a file this extension.
 inline int name_for_extension(const std::string &ext)
 {
     for (int i = 0; i < 16; i++)
         if (ext == std::string(names[i]).substr(3))
             return i;
+    for (int i = 1; i < 10; i++)
+        if (ext == std::string(mode_names[i]).substr(3))
+            return 14 | i << 4;
     return 14;
 }
 
@@ -37,7 +47,7 @@ inline std::string exercise(const uint8_t *data, size_t size)
     const unsigned c = data[0];
     data++;
     size--;
-    const std::string name = names[c & 15];
+    const std::string name = name_of(c);
     vkc::read_options options;
     options.index = 1 + (c >> 4 & 1);
     static const vkc::dither_mode dithers[] = {vkc::dither_mode::none, vkc::dither_mode::bayer4,
