@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -183,7 +184,13 @@ indexed_picture render_picture(const screen &s, const render_options &o)
         }
         return (unsigned char)slot[k];
     };
-    const int border_key = l.screens == 1 ? (o.border & 7) : ((o.border & 7) << 4 | (o.border & 7));
+    int border_key = l.screens == 1 ? (o.border & 7) : ((o.border & 7) << 4 | (o.border & 7));
+    if (l.attrs[0].empty()) {
+        // In hi-res a Timex machine shows its border in the BRIGHT PAPER
+        // colour, whatever the colour asked for.
+        auto paper = [&](int k) { return 8 + 7 - ((l.hires_port[k < l.screens ? k : 0] >> 3) & 7); };
+        border_key = l.screens == 1 ? paper(0) : std::min(paper(0), paper(1)) << 4 | std::max(paper(0), paper(1));
+    }
     unsigned char border_index = 0;
     if (lr) {
         if (info.ulaplus) {
