@@ -139,7 +139,8 @@ done
 
 # ---------------------------------------------------------------- pictures
 
-# A screen with FLASH, one without, its bare bitmap, a name in capitals.
+# A screen with FLASH, one without, its bare bitmap, a name in capitals,
+# and one whose bytes libspectrum alone takes for a tape.
 cp "$src/samples/vellumkit.scr" "$files/flash.scr"
 python3 - "$files" <<'EOF'
 import random, sys
@@ -148,9 +149,13 @@ bitmap = bytes(rng.randrange(256) for _ in range(6144))
 attrs = bytes(rng.randrange(128) for _ in range(768))  # bit 7, FLASH, clear
 open(sys.argv[1] + '/still.scr', 'wb').write(bitmap + attrs)
 open(sys.argv[1] + '/bare.scr', 'wb').write(bitmap)
+rng = random.Random(11)
+tapelike = bytes((0xff if y % 8 == 0 else rng.randrange(256) if (x + y) % 3 == 0 else 0x81)
+                 for y in range(192) for x in range(32)) + bytes(rng.randrange(128) for _ in range(768))
+open(sys.argv[1] + '/tapelike.scr', 'wb').write(tapelike)
 EOF
 cp "$files/still.scr" "$files/LOADING.SCR"
-samples=(flash.scr still.scr bare.scr LOADING.SCR)
+samples=(flash.scr still.scr bare.scr LOADING.SCR tapelike.scr)
 # Every other type: a sample kept in tests/viewers/samples/, or one the
 # converter writes.
 for te in "${type_exts[@]}"; do
@@ -209,8 +214,15 @@ for name in "${samples[@]}"; do
         q=$tmp/$name.$qt
         export QT_PLUGIN_PATH=$build/viewers/$qt
         reads "$qt QImageReader on $name is the converter's PNG" "$qt_read" file "$f" "$q.ppm" "$q.ppm" "$tmp/$name.png"
-        reads "$qt QImageReader on the bytes of $name, told by their content" \
-            "$qt_read" bytes "$f" "$q-b.ppm" "$q-b.ppm" "$tmp/$name.png"
+        ext=${name##*.}
+        reads "$qt QImageReader on the bytes of $name, with no name (format ${ext,,})" \
+            "$qt_read" bytes "$f" "$q-b.ppm" "${ext,,}" "$q-b.ppm" "$tmp/$name.png"
+        # Told by their content alone, as the converter tells bytes with no
+        # name: a SCREEN$ by its size, unless libspectrum reads a tape.
+        if [ "$name" != tapelike.scr ]; then
+            reads "$qt QImageReader on the bytes of $name, told by their content" \
+                "$qt_read" bytes "$f" "$q-c.ppm" "$q-c.ppm" "$tmp/$name.png"
+        fi
         if run 0 "$qt_read" anim "$f" "$q-a"; then
             if [ $flashes = 1 ]; then
                 want=$'animation 1 count 2 delay 320 loops -1\nframe 0\nframe 1'

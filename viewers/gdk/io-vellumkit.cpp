@@ -69,9 +69,14 @@ bool to_animation(const frames &f, GdkPixbuf **first, GdkPixbufAnimation **anim,
     return true;
 }
 
+const char *const extensions[] = {VKV_EXTENSIONS nullptr};
+
 bool read_frames(const std::vector<unsigned char> &data, frames *out, GError **error)
 {
-    vkc::result<frames> f = vkv::screen_frames(data.data(), data.size(), "");
+    // gdk-pixbuf gives no file name, and the bytes alone would leave the
+    // choice between a SCREEN$ and a tape of its size to libspectrum's
+    // guess: the name is one of our types'.
+    vkc::result<frames> f = vkv::screen_frames(data.data(), data.size(), std::string("screen.") + extensions[0]);
     if (!f) {
         set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, f.message);
         return false;
@@ -208,7 +213,6 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
     // file type that the shared MIME database gives (by the name here).
     static GdkPixbufModulePattern signature[] = {{nullptr, nullptr, 0}};
     static const gchar *mime_types[] = {VKV_MIME_TYPES nullptr};
-    static const gchar *extensions[] = {VKV_EXTENSIONS nullptr};
     info->name = const_cast<gchar *>("vellumkit");
     info->signature = signature;
     info->domain = nullptr;

@@ -43,6 +43,7 @@ bool probe(QIODevice *device)
     if (size <= 0 || size > max_probe_bytes)
         return false;
     const QByteArray head = device->peek(size);
+    // Told by the bytes alone, as the converter tells a file with no name.
     return head.size() == size &&
            vkv::is_screen(reinterpret_cast<const unsigned char *>(head.constData()), head.size(), device_name(device));
 }
@@ -136,7 +137,12 @@ private:
         }
         if ((long long)data.size() == vkc::max_input_bytes && !d->atEnd())
             return refuse(d, vkv::too_large_message());
-        vkc::result<std::vector<vkc::rgb_image>> f = vkv::screen_frames(data.data(), data.size(), device_name(d));
+        // Without a file name, one of our types' (the format Qt chose us by)
+        // keeps a SCREEN$ from being taken as a tape of its size.
+        std::string name = device_name(d);
+        if (name.empty())
+            name = "screen." + format().toLower().toStdString();
+        vkc::result<std::vector<vkc::rgb_image>> f = vkv::screen_frames(data.data(), data.size(), name);
         if (!f)
             return refuse(d, f.message);
         frames = std::move(*f);
