@@ -118,14 +118,16 @@ types=$(printf '%s\n' "${type_exts[@]}" | cut -d' ' -f1 | sort -u)
 
 # ---------------------------------------------------------------- gdk-pixbuf lists the loader
 
-listed=$(GDK_PIXBUF_MODULEDIR=$build/viewers/gdk-pixbuf "$query_loaders" 2>&1)
+# QUERY_LOADERS_PRELOAD: the sanitizers' runtime, for a build with them.
+query() { LD_PRELOAD=${QUERY_LOADERS_PRELOAD:-} "$query_loaders" "$@"; }
+listed=$(GDK_PIXBUF_MODULEDIR=$build/viewers/gdk-pixbuf query 2>&1)
 if grep -q "^\"$build/viewers/gdk-pixbuf/libpixbufloader-vellumkit.so\"" <<<"$listed"; then
     ok "gdk-pixbuf-query-loaders lists the loader of the build"
 else
     bad "gdk-pixbuf-query-loaders lists the loader of the build" "$listed"
 fi
 cache=$tmp/loaders.cache
-GDK_PIXBUF_MODULEDIR=$moduledir "$query_loaders" >"$cache" 2>/dev/null
+GDK_PIXBUF_MODULEDIR=$moduledir query >"$cache" 2>/dev/null
 export GDK_PIXBUF_MODULE_FILE=$cache
 run 0 "$pixbuf_read" formats
 formats=$out
