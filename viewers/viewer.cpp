@@ -24,8 +24,7 @@ vkc::result<vkc::input_kind> screen_kind(const unsigned char *data, size_t size,
 
 } // namespace
 
-vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data, size_t size,
-                                                       const std::string &name)
+vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data, size_t size, const std::string &name)
 {
     vkc::result<vkc::input_kind> kind = screen_kind(data, size, name);
     if (!kind)

@@ -123,8 +123,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < 3; i++) {
             const int delay = gdk_pixbuf_animation_iter_get_delay_time(it);
             printf("frame %d delay %d\n", i, delay);
-            if (!write_ppm(gdk_pixbuf_animation_iter_get_pixbuf(it), std::string(argv[3]) + "-" + std::to_string(i) +
-                                                                      ".ppm"))
+            if (!write_ppm(gdk_pixbuf_animation_iter_get_pixbuf(it),
+                           std::string(argv[3]) + "-" + std::to_string(i) + ".ppm"))
                 return 2;
             if (delay < 0)
                 break;
