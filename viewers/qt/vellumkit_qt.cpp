@@ -31,8 +31,8 @@ std::string device_name(QIODevice *device)
     return "";
 }
 
-// A file with no name that Qt knows is looked at only when it is small
-// enough to take whole at a glance; every screen is.
+// A file whose name gives Qt no format is probed by its content, whole,
+// when it is small enough to take at a glance; every screen is.
 constexpr qint64 max_probe_bytes = 1 << 20;
 
 bool probe(QIODevice *device)
@@ -43,7 +43,7 @@ bool probe(QIODevice *device)
     if (size <= 0 || size > max_probe_bytes)
         return false;
     const QByteArray head = device->peek(size);
-    // Told by the bytes alone, as the converter tells a file with no name.
+    // Told as the converter tells it, by content first and name second.
     return head.size() == size &&
            vkv::is_screen(reinterpret_cast<const unsigned char *>(head.constData()), head.size(), device_name(device));
 }
