@@ -170,9 +170,13 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // of that size that does not read as its guess is taken as SNA.
     const bool sna_size = size == 49179 || size == 131103 || size == 147487;
     // 3b. Sizes only one screen mode has, when the name says nothing else.
-    if (!spectrum_named && !sna_size)
+    // libspectrum's guess from content alone counts only when it reads.
+    if (!sna_size)
         if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, true, &mode_why))
-            return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
+            if (!spectrum_named ||
+                !parses_as(identified{cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id},
+                           data, size))
+                return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
     if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT) {
         result<identified> k = spectrum_kind(id, cls);
         if (k && sna_size && id != LIBSPECTRUM_ID_SNAPSHOT_SNA && !parses_as(*k, data, size))
