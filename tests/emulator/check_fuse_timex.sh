@@ -46,24 +46,32 @@ while read -r name border scale; do
     "$timex_szx" "$tmp/$name.scr" "$tmp/$name.szx" "$border" || { bad "$name: snapshot"; continue; }
     "$convert_tool" --border "$border" --scale "$scale" "$tmp/$name.scr" "$tmp/$name-ours.png" ||
         { bad "$name: our PNG"; continue; }
-    DISPLAY=$display SDL_AUDIODRIVER=dummy HOME=$tmp fuse-sdl --no-sound --no-statusbar --rom-48 "$rom" \
-        --rom-tc2048 "$rom" --machine 2048 --snapshot "$tmp/$name.szx" </dev/null >"$tmp/$name-fuse.log" 2>&1 &
-    fuse_pid=$!
-    # Until the picture has settled: more than one colour, and two
-    # grabs a little apart alike.
-    prev=
-    for _ in $(seq 40); do
-        sleep 0.3
-        DISPLAY=$display import -window root "$tmp/$name-fuse.png" 2>/dev/null || continue
-        [ "$(identify -format %k "$tmp/$name-fuse.png" 2>/dev/null)" -ge 2 ] || continue
-        sum=$(md5sum <"$tmp/$name-fuse.png")
-        [ "$sum" = "$prev" ] && break
-        prev=$sum
+    # Fuse now and then fails to start its display when one has just
+    # closed: tried again, three times at most.
+    for attempt in 1 2 3; do
+        rm -f "$tmp/$name-fuse.png"
+        DISPLAY=$display SDL_AUDIODRIVER=dummy HOME=$tmp fuse-sdl --no-sound --no-statusbar --rom-48 "$rom" \
+            --rom-tc2048 "$rom" --machine 2048 --snapshot "$tmp/$name.szx" </dev/null >"$tmp/$name-fuse.log" 2>&1 &
+        fuse_pid=$!
+        # Until the picture has settled: more than one colour, and two
+        # grabs a little apart alike.
+        prev=
+        for _ in $(seq 40); do
+            sleep 0.3
+            grep -q "giving up" "$tmp/$name-fuse.log" && break
+            DISPLAY=$display import -window root "$tmp/$name-fuse.png" 2>/dev/null || continue
+            [ "$(identify -format %k "$tmp/$name-fuse.png" 2>/dev/null)" -ge 2 ] || continue
+            sum=$(md5sum <"$tmp/$name-fuse.png")
+            [ "$sum" = "$prev" ] && break
+            prev=$sum
+        done
+        kill "$fuse_pid" 2>/dev/null
+        sleep 0.2
+        kill -KILL "$fuse_pid" 2>/dev/null
+        wait "$fuse_pid" 2>/dev/null
+        grep -q "giving up" "$tmp/$name-fuse.log" || break
+        sleep 0.5
     done
-    kill "$fuse_pid" 2>/dev/null
-    sleep 0.2
-    kill -KILL "$fuse_pid" 2>/dev/null
-    wait "$fuse_pid" 2>/dev/null
     differ=$(python3 - "$tmp/$name-ours.png" "$tmp/$name-fuse.png" <<'PY'
 import subprocess, sys
 def raw(path):
