@@ -241,22 +241,6 @@ result<disk_files> plus3_screen(const unsigned char *data, size_t size)
 
 } // namespace
 
-const char *disk_format_name(disk_format f)
-{
-    switch (f) {
-    case disk_format::trd:
-        return "TR-DOS disk image";
-    case disk_format::scl:
-        return "SCL disk image";
-    case disk_format::hobeta:
-        return "Hobeta file";
-    case disk_format::plus3dos:
-        return "+3DOS file";
-    default:
-        return "disk";
-    }
-}
-
 disk_format disk_format_of(const unsigned char *data, size_t size, const std::string &name)
 {
     if (size >= 8 && memcmp(data, "SINCLAIR", 8) == 0)

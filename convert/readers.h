@@ -81,7 +81,6 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
 // rest of that sector. none when none. Never consulted for a file of a
 // SCREEN$'s size, which none of these can be when it holds a screen.
 disk_format disk_format_of(const unsigned char *data, size_t size, const std::string &name);
-const char *disk_format_name(disk_format f);
 
 struct disk_files {
     std::vector<found_screen> screens; // CODE files of 6912 or 6144 bytes, in catalogue order
