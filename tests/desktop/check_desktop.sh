@@ -71,11 +71,10 @@ else
 fi
 
 # Our package uses Fuse's types and defines none of them again, nor any
-# type of the freedesktop.org database: only SCREEN$, Hobeta and +3DOS,
-# which neither defines.
+# type of the freedesktop.org database: only SCREEN$ and Hobeta, which
+# neither defines.
 types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
-expect "our package defines SCREEN\$, Hobeta and +3DOS only" \
-    "application/x-spectrum-hobeta application/x-spectrum-plus3dos image/x-spectrum-scr" \
+expect "our package defines SCREEN\$ and Hobeta only" "application/x-spectrum-hobeta image/x-spectrum-scr" \
     "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
 expect "no type defined twice" "" \
     "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(cat "$fuse_xml" "$system_xml" | types_in /dev/stdin))"
@@ -96,12 +95,13 @@ head -c 49179 /dev/zero >"$files/game.sna"
 head -c 30 /dev/zero >"$files/game.z80"
 # Disks: an SCL by its signature (which Fuse also gives its TRD type, with
 # its own glob), a TRD of track 0 (the catalogue, the TR-DOS id), Hobeta
-# files by their names, a +3DOS file by its signature under a +3 name.
+# files by their names, and a +3DOS SCREEN$ under its +3 name, a SCREEN$
+# by that name.
 printf 'SINCLAIR\x00\x00\x00\x00\x00' >"$files/game.scl"
 { head -c 2279 /dev/zero; printf '\x10'; head -c 1816 /dev/zero; } >"$files/game.trd"
 head -c 6929 /dev/zero >"$files/title.\$C"
 head -c 6929 /dev/zero >"$files/TITLE.!C"
-{ printf 'PLUS3DOS\x1a\x01\x00'; head -c 7029 /dev/zero; } >"$files/TITLE"
+{ printf 'PLUS3DOS\x1a\x01\x00'; head -c 7029 /dev/zero; } >"$files/SCREEN.SCR"
 cp "$src/doc/screenshot.png" "$files/shot.png"
 while read -r name want; do
     expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
@@ -118,7 +118,7 @@ game.scl application/x-spectrum-scl
 game.trd application/x-spectrum-trd
 title.$C application/x-spectrum-hobeta
 TITLE.!C application/x-spectrum-hobeta
-TITLE application/x-spectrum-plus3dos
+SCREEN.SCR image/x-spectrum-scr
 shot.png image/png
 EOF
 
@@ -130,9 +130,9 @@ for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     expect "$f names only known types" "" "$unknown"
 done
 # The thumbnailer covers SCREEN$, the six tape and snapshot types, Fuse's
-# two TR-DOS disk types and the two disk file types.
-spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx,trd,scl} \
-    application/x-spectrum-{hobeta,plus3dos} | sort)
+# two TR-DOS disk types and Hobeta files.
+spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx,trd,scl,hobeta} |
+    sort)
 for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     expect "$f lists SCREEN\$ and every tape, snapshot and disk type" "" \
         "$(comm -23 <(echo "$spectrum_types") <(mime_list "$share/$f" | sort -u))"
@@ -161,7 +161,7 @@ icon=$(sed -n 's/^Icon=//p' "$share/applications/vellumkit.desktop")
 expect "desktop entry's icon is the installed one" vellumkit "$icon"
 expect "every file type's icon is the installed one" vellumkit \
     "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//' | sort -u)"
-for t in image/x-spectrum-scr application/x-spectrum-hobeta application/x-spectrum-plus3dos; do
+for t in image/x-spectrum-scr application/x-spectrum-hobeta; do
     expect "the database gives $t its icon" "$t:vellumkit" "$(grep "^$t:" "$share/mime/icons")"
 done
 

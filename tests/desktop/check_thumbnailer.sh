@@ -124,8 +124,8 @@ open("short.scr", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 open("noise.z80", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 EOF
     # Disks holding the screen after a BASIC loader: an SCL, the TRD Fuse's
-    # scl2trd makes of it, the screen as a Hobeta and a +3DOS file, and a
-    # Hobeta BASIC program with no screen.
+    # scl2trd makes of it, the screen as a Hobeta file and as a +3DOS file
+    # under its +3 name, and a Hobeta BASIC program with no screen.
     PYTHONPATH="$src/tests/fixtures" python3 - <<'EOF'
 import disks
 scr = open("art.scr", "rb").read()
@@ -133,7 +133,7 @@ files = [("boot", "B", 10, bytes(100)), ("art", "C", 16384, scr)]
 open("game.scl", "wb").write(disks.scl(files))
 open("art.$C", "wb").write(disks.hobeta(files[1]))
 open("boot.$B", "wb").write(disks.hobeta(files[0]))
-open("ART", "wb").write(disks.plus3dos(3, 16384, scr))
+open("ART.SCR", "wb").write(disks.plus3dos(3, 16384, scr))
 EOF
     scl2trd game.scl game.trd
     printf '10 LOAD ""SCREEN$\n' >loader.bas
@@ -197,7 +197,7 @@ game.szx 128 red 128 96 0
 game.trd 1024 black 960 720 3
 game.scl 640 black 640 480 2
 art.$C 512 black 320 240 1
-ART 256 black 256 192 0
+ART.SCR 256 black 256 192 0
 EOF
 
 # No screen: the service's generic icon. Nothing written, not even a
