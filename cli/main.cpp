@@ -1,5 +1,5 @@
-// vellumkit-convert: SCREEN$ files to and from pictures, tapes and
-// snapshots, one file or many.
+// vellumkit-convert: SCREEN$ files to and from pictures, tapes, snapshots
+// and disks, one file or many.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +38,9 @@ void help()
     printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
-           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...)\n"
-           "and snapshots (SNA, Z80, SZX, ...), and the screens of every mode by size and name:\n"
+           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...),\n"
+           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL), files taken off a\n"
+           "disk (Hobeta .$C, +3DOS), and the screens of every mode by size and name:\n"
            "  hicolour          Timex hi-colour, 8x1 cells       .scr   12288 bytes\n"
            "  hires             Timex hi-res, 512x192            .scr   12289\n"
            "  mlt, mc           multicolour 8x1 cells            .mlt .mc 12288\n"
@@ -72,9 +73,9 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
-           "Reading tapes:\n"
-           "      --index N        take the Nth screen on the tape (default 1)\n"
-           "      --list           list the screens on each tape and convert nothing\n"
+           "Reading tapes and disks:\n"
+           "      --index N        take the Nth screen on the tape or disk (default 1)\n"
+           "      --list           list the screens on each tape or disk and convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
            "                       most SIZE x SIZE pixels (1..4096)\n"
@@ -185,7 +186,8 @@ int list(const std::vector<std::string> &inputs)
                 continue;
             }
         }
-        result<std::vector<tape_screen>> found = list_screens(inputs[i]);
+        std::string warning;
+        result<std::vector<tape_screen>> found = list_screens(inputs[i], &warning);
         if (found && found->empty())
             found = error{"no screen on this tape"};
         if (!found) {
@@ -193,6 +195,10 @@ int list(const std::vector<std::string> &inputs)
             fprintf(stderr, "%s: %s: %s\n", program, inputs[i].c_str(), found.message.c_str());
             status = 1;
             continue;
+        }
+        if (!warning.empty()) {
+            fflush(stdout);
+            fprintf(stderr, "%s: %s: warning: %s\n", program, inputs[i].c_str(), warning.c_str());
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
@@ -384,7 +390,8 @@ int main(int argc, char **argv)
         run_batch(jobs, options, threads, [&](size_t done, size_t total, const job_failure *failed) {
             if (failed) {
                 bar.clear();
-                fprintf(stderr, "%s: %s: %s\n", program, jobs[failed->job].input.c_str(), failed->message.c_str());
+                fprintf(stderr, "%s: %s: %s%s\n", program, jobs[failed->job].input.c_str(),
+                        failed->warning ? "warning: " : "", failed->message.c_str());
                 bar.shown = false;
             }
             if (show)

@@ -106,6 +106,13 @@ std::optional<screen_mode> screen_mode_file(const unsigned char *data, size_t si
     return std::nullopt;
 }
 
+identified screen_file(screen_mode m)
+{
+    identified k{input_kind::scr};
+    k.mode = m;
+    return k;
+}
+
 bool parses_as(const identified &k, const unsigned char *data, size_t size)
 {
     if (k.kind == input_kind::tape) {
@@ -153,11 +160,16 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         }
         return identified{input_kind::scr};
     }
+    // Disk images and files taken off a disk, by their content (and a
+    // Hobeta file by its name too).
+    if (const disk_format d = disk_format_of(data, size, name); d != disk_format::none)
+        return identified{d == disk_format::trd || d == disk_format::scl ? input_kind::disk : input_kind::disk_file,
+                          LIBSPECTRUM_ID_UNKNOWN, nullptr, d};
     // 2b. The other screen modes, when their size and name agree.
     const std::string ext = lower_extension(name);
     std::string mode_why;
     if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, false, &mode_why))
-        return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
+        return screen_file(*m);
     // 3. Pictures with weak signatures, and TGA by name, when their header
     // makes sense or nothing else claims the file (a Z80 snapshot may
     // start with "BM").
@@ -176,7 +188,7 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
             if (!spectrum_named ||
                 !parses_as(identified{cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id},
                            data, size))
-                return identified{input_kind::scr, LIBSPECTRUM_ID_UNKNOWN, nullptr, *m};
+                return screen_file(*m);
     if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT) {
         result<identified> k = spectrum_kind(id, cls);
         if (k && sna_size && id != LIBSPECTRUM_ID_SNAPSHOT_SNA && !parses_as(*k, data, size))

@@ -18,7 +18,8 @@ namespace vkc {
 // `store`, and `bytes` is unused.
 struct screen {
     unsigned char bytes[screen_size] = {};
-    int border = -1; // 0..7 when the source knows the BORDER colour
+    int border = -1;     // 0..7 when the source knows the BORDER colour
+    std::string warning; // what was wrong with the source, read anyway; empty when nothing
     screen_mode mode = screen_mode::standard;
     std::vector<unsigned char> store;
 };

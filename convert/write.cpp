@@ -185,6 +185,7 @@ result<screen> convert_screen(const screen &s, screen_mode target)
     }
     screen out = make_screen(target, packed.data(), packed.size());
     out.border = s.border;
+    out.warning = s.warning;
     return out;
 }
 

@@ -14,25 +14,21 @@
 
 namespace fuzz {
 
-// By the low four bits of the first byte.
-constexpr const char *names[16] = {"in.scr", "in.png", "in.gif", "in.jpg", "in.bmp", "in.tga", "in.pcx", "in.tap",
-                                   "in.tzx", "in.pzx", "in.csw", "in.sna", "in.z80", "in.szx", "in",     "in.tif"};
-
-// With the name "in", the high four bits pick the screen modes' names.
-constexpr const char *mode_names[16] = {"in",     "in.mlt", "in.mc",  "in.ifl", "in.bmc4", "in.img", "in.bsc", "in.atr",
-                                        "in.ch$", "in.hrg", "in",     "in",     "in",      "in",     "in",     "in"};
-
-inline const char *name_of(unsigned c) { return (c & 15) == 14 ? mode_names[c >> 4 & 15] : names[c & 15]; }
+// By the first byte, modulo their number. The kept inputs all start with a
+// byte under 16, which names what it named when they were found.
+constexpr int name_count = 29;
+constexpr const char *names[name_count] = {"in.scr", "in.png", "in.gif", "in.jpg",  "in.bmp", "in.tga", "in.pcx",
+                                           "in.tap", "in.tzx", "in.pzx", "in.csw",  "in.sna", "in.z80", "in.szx",
+                                           "in",     "in.tif", "in.trd", "in.scl",  "in.$c",  "in.!c",  "in.mlt",
+                                           "in.mc",  "in.ifl", "in.bmc4", "in.img", "in.bsc", "in.atr", "in.ch$",
+                                           "in.hrg"};
 
 // The first byte that gives a file this extension.
 inline int name_for_extension(const std::string &ext)
 {
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < name_count; i++)
         if (ext == std::string(names[i]).substr(3))
             return i;
-    for (int i = 1; i < 10; i++)
-        if (ext == std::string(mode_names[i]).substr(3))
-            return 14 | i << 4;
     return 14;
 }
 
@@ -47,7 +43,7 @@ inline std::string exercise(const uint8_t *data, size_t size)
     const unsigned c = data[0];
     data++;
     size--;
-    const std::string name = name_of(c);
+    const std::string name = names[c % name_count];
     vkc::read_options options;
     options.index = 1 + (c >> 4 & 1);
     static const vkc::dither_mode dithers[] = {vkc::dither_mode::none, vkc::dither_mode::bayer4,
