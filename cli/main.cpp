@@ -73,6 +73,10 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
+           "                       (the standard screen's import only)\n"
+           "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
+           "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
+           "                       chr, hires-gigascreen); default: the output's mode\n"
            "Reading tapes and disks:\n"
            "      --index N        take the Nth screen on the tape or disk (default 1)\n"
            "      --list           list the screens on each tape or disk and convert nothing\n"
@@ -232,6 +236,7 @@ int main(int argc, char **argv)
         opt_version,
         opt_thumbnail,
         opt_mix,
+        opt_mode,
     };
     static const option long_options[] = {
         {"to", required_argument, nullptr, opt_to},
@@ -248,6 +253,7 @@ int main(int argc, char **argv)
         {"jobs", required_argument, nullptr, 'j'},
         {"thumbnail", required_argument, nullptr, opt_thumbnail},
         {"mix", required_argument, nullptr, opt_mix},
+        {"mode", required_argument, nullptr, opt_mode},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
         {nullptr, 0, nullptr, 0},
@@ -320,6 +326,16 @@ int main(int argc, char **argv)
             break;
         case opt_thumbnail:
             thumbnail_size = optarg;
+            break;
+        case opt_mode:
+            if (const mode_info *m = mode_by_name(optarg)) {
+                options.read.import.mode = m->mode;
+            } else {
+                std::string list;
+                for (const mode_info &i : all_modes)
+                    list += std::string(list.empty() ? "" : ", ") + i.name;
+                bad_usage(std::string("invalid --mode '") + optarg + "' (" + list + ")");
+            }
             break;
         case opt_mix: {
             static const char *const names[] = {"linear", "codes"};

@@ -110,41 +110,16 @@ screen make_screen(screen_mode m, const unsigned char *data, size_t size)
     return s;
 }
 
-namespace {
-
-// The nearest ULAplus palette byte to a colour, channel by channel.
-int nearest_ulaplus(rgb c)
-{
-    int best = 0, best_d = 1 << 30;
-    for (int grb = 0; grb < 256; grb++) {
-        unsigned char r, g, b;
-        ulaplus_rgb(grb, &r, &g, &b);
-        const int d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
-        if (d < best_d) {
-            best_d = d;
-            best = grb;
-        }
-    }
-    return best;
-}
-
-} // namespace
-
 result<screen> convert_screen(const screen &s, screen_mode target)
 {
     if (s.mode == target)
         return s;
     screen_layers l = screen_unpack(s);
     // A standard screen's colours in the ULAplus palette, each CLUT the
-    // BRIGHT level its FLASH and BRIGHT bits choose: the nearest levels
+    // BRIGHT level its FLASH and BRIGHT bits choose: the nearest colours
     // the palette has, so not exact.
-    if (mode_of(target).ulaplus && l.palette.empty() && l.width == 256) {
-        l.palette.resize(64);
-        for (int i = 0; i < 64; i++) {
-            const int bright = (i >> 4) & 1, colour = i & 15;
-            l.palette[i] = (unsigned char)nearest_ulaplus(palette_colour(palette_id::c0, (colour & 7) + 8 * bright));
-        }
-    }
+    if (mode_of(target).ulaplus && l.palette.empty() && l.width == 256)
+        l.palette = ulaplus_standard_palette(palette_id::c0);
     // A border the target cannot store is left behind.
     if (!mode_of(target).own_border)
         l.border.clear();
@@ -176,12 +151,10 @@ result<screen> convert_screen(const screen &s, screen_mode target)
             picture.height = 192;
             picture.rgb.resize((size_t)512 * 192 * 3);
         }
-        const screen standard = import_picture(picture, io);
-        if (target == screen_mode::standard)
-            return standard;
-        if (target == screen_mode::timex_hires || target == screen_mode::hires_gigascreen)
-            return convert_screen(import_hires(picture, io), target);
-        return convert_screen(standard, target);
+        screen imported = import_into(picture, target, io);
+        imported.border = s.border;
+        imported.warning = s.warning;
+        return imported;
     }
     screen out = make_screen(target, packed.data(), packed.size());
     out.border = s.border;

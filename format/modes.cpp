@@ -58,9 +58,11 @@ bool chr_dimensions(const unsigned char *data, size_t size, int *width, int *hei
 int border_segment(int x, int y, int *shift)
 {
     int offset;
-    if (y < border_screen_y || y >= border_screen_y + 192) {
-        const int row = y < border_screen_y ? y : y - 192;
-        offset = row * 24 + x / 16;
+    // In row order: 64 rows of 24 bytes, 192 of 8, 48 of 24.
+    if (y < border_screen_y) {
+        offset = y * 24 + x / 16;
+    } else if (y >= border_screen_y + 192) {
+        offset = 64 * 24 + 192 * 8 + (y - border_screen_y - 192) * 24 + x / 16;
     } else if (x < border_screen_x) {
         offset = 64 * 24 + (y - border_screen_y) * 8 + x / 16;
     } else if (x >= border_screen_x + 256) {

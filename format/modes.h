@@ -50,8 +50,9 @@ constexpr int chr_header = 7;
 // is a .ch$ file of exactly the size its header announces; false otherwise.
 bool chr_dimensions(const unsigned char *data, size_t size, int *width, int *height, int *cell_bytes);
 
-// Border bytes of a .bsc and .bmc4: rows 0-63 and 256-303 of the 384x304
-// picture at 24 bytes a row, rows 64-255 at 8 (4 left, 4 right). Each byte
+// Border bytes of a .bsc and .bmc4, in row order: rows 0-63 and 256-303 of
+// the 384x304 picture at 24 bytes a row, rows 64-255 at 8 (4 left, 4
+// right). Each byte
 // colours two 8-pixel segments: bits 0-2 the left one, 3-5 the right one.
 constexpr int border_bytes = 4224;
 constexpr int border_width = 384, border_height = 304;

@@ -77,11 +77,14 @@ template <class Attr> colour attribute_pixel(const unsigned char *s, int x, int 
 
 colour border_pixel(const unsigned char *b, int x, int y)
 {
+    // Row by row: 24 bytes a row above and below the screen, 8 beside it.
     int at;
-    if (y < 64 || y >= 256)
-        at = (y < 64 ? y : y - 192) * 24 + x / 16;
+    if (y < 64)
+        at = y * 24 + x / 16;
+    else if (y < 256)
+        at = 1536 + (y - 64) * 8 + (x < 64 ? x / 16 : 4 + (x - 320) / 16);
     else
-        at = 64 * 24 + (y - 64) * 8 + (x < 64 ? x / 16 : 4 + (x - 320) / 16);
+        at = 1536 + 1536 + (y - 256) * 24 + x / 16;
     return spectrum((b[at] >> ((x / 8) % 2 ? 3 : 0)) & 7);
 }
 

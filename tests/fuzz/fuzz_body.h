@@ -17,11 +17,10 @@ namespace fuzz {
 // By the first byte, modulo their number. The kept inputs all start with a
 // byte under 16, which names what it named when they were found.
 constexpr int name_count = 29;
-constexpr const char *names[name_count] = {"in.scr", "in.png", "in.gif", "in.jpg",  "in.bmp", "in.tga", "in.pcx",
-                                           "in.tap", "in.tzx", "in.pzx", "in.csw",  "in.sna", "in.z80", "in.szx",
-                                           "in",     "in.tif", "in.trd", "in.scl",  "in.$c",  "in.!c",  "in.mlt",
-                                           "in.mc",  "in.ifl", "in.bmc4", "in.img", "in.bsc", "in.atr", "in.ch$",
-                                           "in.hrg"};
+constexpr const char *names[name_count] = {
+    "in.scr", "in.png", "in.gif", "in.jpg",  "in.bmp", "in.tga", "in.pcx", "in.tap", "in.tzx", "in.pzx",
+    "in.csw", "in.sna", "in.z80", "in.szx",  "in",     "in.tif", "in.trd", "in.scl", "in.$c",  "in.!c",
+    "in.mlt", "in.mc",  "in.ifl", "in.bmc4", "in.img", "in.bsc", "in.atr", "in.ch$", "in.hrg"};
 
 // The first byte that gives a file this extension.
 inline int name_for_extension(const std::string &ext)
