@@ -31,8 +31,11 @@ template <typename W, typename B> void against_standard(benchmark::State &state,
     state.counters["ratio"] = b > 0 ? t / b : 0;
 }
 
+// Random bytes of the mode; chr$ as 32x24 cells, the screen's size.
 vkc::screen mode_screen(screen_mode m)
 {
+    if (m == screen_mode::chr)
+        return *vkc::convert_screen(mode_screen(screen_mode::standard), m);
     const fixtures::bytes f = fixtures::random_mode_file(m, 3);
     const mode_info &i = mode_of(m);
     return *vkc::read_input(f.data(), f.size(), std::string("in.") + i.extension, {});

@@ -325,6 +325,36 @@ class Disks(Base):
             self.assertIn(kind, out)
 
 
+class ScreenModes(Base):
+    """Other modes through the command line: the mode an output's name
+    implies or --mode asks for, --to by mode name, and tapes refused."""
+
+    def test_imports_into_the_mode_the_output_or_mode_names(self):
+        subprocess.run(["convert", "-size", "256x192", "gradient:yellow-navy", "-swirl", "200",
+                        os.path.join(self.dir, "photo.png")], check=True)
+        for out, args, size in [("a.mlt", [], 12288), ("a.ifl", [], 9216), ("a.img", [], 13824),
+                                ("a.bsc", [], 11136), ("hi.scr", ["--mode", "hires"], 12289),
+                                ("plus.scr", ["--mode", "ulaplus"], 6976), ("a.scr", [], 6912)]:
+            self.convert_ok(*args, "photo.png", out)
+            self.assertEqual(len(self.read(out)), size, out)
+        # A PNG of another mode comes back as that mode's bytes.
+        self.convert_ok("a.img", "giga.png")
+        self.convert_ok("giga.png", "back.img")
+        self.assertEqual(self.read("back.img"), self.read("a.img"))
+        self.convert_ok("--to", "hicolour", "--out-dir", "hc", "a.mlt")
+        self.assertEqual(len(self.read("hc/a.scr")), 12288)
+        code, out, err = run("--mode", "sixteen", "photo.png", "x.scr", cwd=self.dir)
+        self.assertEqual(code, 2)
+        self.assertIn("invalid --mode 'sixteen'", err)
+
+    def test_only_the_standard_screen_goes_to_tape(self):
+        self.write("hi.scr", bytes(12289))
+        code, out, err = run("hi.scr", "hi.tap", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertIn("only the standard screen is written to tape", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "hi.tap")))
+
+
 class CommandLine(Base):
     def test_help_and_version(self):
         code, out, err = run("--help")
