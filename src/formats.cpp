@@ -13,7 +13,15 @@ int load_converted_screen(const char *path)
     if (!data)
         return 0;
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
-    if (!kind || *kind == vkc::input_kind::scr)
+    if (!kind) {
+        // Read as it is, never written: an archive or a recording of 6912
+        // bytes is not a SCREEN$ for being that long.
+        if (data->size() == (size_t)screen_size)
+            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
+                    path, kind.message.c_str());
+        return 2;
+    }
+    if (*kind == vkc::input_kind::scr)
         return 0;
     const char *what = vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
