@@ -92,11 +92,12 @@ bool reads_as(const identified &k, const unsigned char *data, size_t size, bool 
 }
 
 // Block lengths that chain from the start to the very end, as a .tap's
-// do, whatever its first block.
+// do whatever its first block; each block has at least its flag and its
+// checksum.
 bool tap_structure(const unsigned char *data, size_t size)
 {
     size_t at = 0;
-    while (at + 2 <= size)
+    while (at + 2 <= size && le16(data + at) >= 2)
         at += 2 + le16(data + at);
     return at == size;
 }
