@@ -47,12 +47,13 @@ struct guess {
     identified kind() const { return {cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id}; }
 };
 
-// libspectrum_identify_file_with_class would inflate a compressed file to
-// look inside: the type alone, then its class.
+// libspectrum_identify_file would inflate a file that is compressed, or
+// only named so, to look inside (for ever, on some): the raw type, then
+// its class.
 guess spectrum_guess(const unsigned char *data, size_t size, const char *name)
 {
     guess g;
-    const bool known = libspectrum_identify_file(&g.id, name, data, size) == LIBSPECTRUM_ERROR_NONE &&
+    const bool known = libspectrum_identify_file_raw(&g.id, name, data, size) == LIBSPECTRUM_ERROR_NONE &&
                        libspectrum_identify_class(&g.cls, g.id) == LIBSPECTRUM_ERROR_NONE;
     spectrum_message_clear();
     return known ? g : guess{};

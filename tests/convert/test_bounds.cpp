@@ -152,6 +152,7 @@ TEST(Bounds, CostlyInputsAreRefusedWithinTheirBounds)
         {pzx, "pulses.pzx", "pulses", "a PZX of 2 MiB of pulses"},
         {z80, "packed.z80", "more than 48K", "a Z80 snapshot unpacking to 64 MB"},
         {waraj, "loop.tap", "Warajevo", "a Warajevo tape whose block points at itself"},
+        {bytes(1000, 0x41), "noise.scr.bz2", "compressed", "a file only named as compressed"},
         {long_tape, "long.tap", nullptr, "a 1 MB tape with its screen last"},
     };
     for (const row &r : rows) {
