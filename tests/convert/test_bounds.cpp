@@ -128,6 +128,31 @@ TEST(Bounds, CostlyInputsAreRefusedWithinTheirBounds)
     bytes waraj(64, 0);
     waraj[0] = 16, waraj[4] = 16, waraj[20] = 16;
     memset(waraj.data() + 8, 0xff, 4);
+    // SZX chunks packed with zlib: a RAM page, and an embedded tape that
+    // says it is 1 GB long, each the gigabyte of zeros.
+    auto szx_chunk = [&](const char *id, const bytes &head) {
+        bytes z = {'Z', 'X', 'S', 'T', 1, 4, 1, 0};
+        put(z, id);
+        put_le32(z, head.size() + gigabyte.size());
+        z.insert(z.end(), head.begin(), head.end());
+        z.insert(z.end(), gigabyte.begin(), gigabyte.end());
+        return z;
+    };
+    bytes tape_head = {0, 0, 1, 0}; // block number, flags: compressed
+    put_le32(tape_head, 1ul << 30);
+    put_le32(tape_head, gigabyte.size());
+    tape_head.resize(tape_head.size() + 16, 0); // the tape's file extension
+    // A TZX generalised data block announcing 2^31 symbols of pilot and of
+    // data in 100 bytes.
+    bytes tzx_general = tzx_header();
+    tzx_general.push_back(0x19);
+    put_le32(tzx_general, 14 + 100);
+    put_le16(tzx_general, 0);
+    put_le32(tzx_general, 0x7fffffff);
+    tzx_general.insert(tzx_general.end(), {255, 0});
+    put_le32(tzx_general, 0x7fffffff);
+    tzx_general.insert(tzx_general.end(), {255, 0});
+    tzx_general.resize(tzx_general.size() + 100, 0);
     // A real 1 MB tape: 1,000 blocks of a kilobyte, then the screen.
     bytes long_tape;
     for (int i = 0; i < 1000; i++) {
@@ -140,7 +165,7 @@ TEST(Bounds, CostlyInputsAreRefusedWithinTheirBounds)
     struct row {
         bytes data;
         std::string name;
-        const char *says; // part of the refusal; null: the screen is read
+        const char *says; // part of the refusal (any, when ""); null: the screen is read
         const char *what;
     } rows[] = {
         {csw(gigabyte), "bomb.csw", "recorded pulses", "a CSW of 1 MB inflating to 1 GB"},
@@ -152,6 +177,9 @@ TEST(Bounds, CostlyInputsAreRefusedWithinTheirBounds)
         {pzx, "pulses.pzx", "pulses", "a PZX of 2 MiB of pulses"},
         {z80, "packed.z80", "more than 48K", "a Z80 snapshot unpacking to 64 MB"},
         {waraj, "loop.tap", "Warajevo", "a Warajevo tape whose block points at itself"},
+        {szx_chunk("RAMP", {1, 0, 5}), "page.szx", "", "an SZX whose page 5 inflates to 1 GB"},
+        {szx_chunk("TAPE", tape_head), "tape.szx", "", "an SZX holding a tape of 1 GB"},
+        {tzx_general, "general.tzx", "", "a TZX of 2^31 symbols in 100 bytes"},
         {bytes(1000, 0x41), "noise.scr.bz2", "compressed", "a file only named as compressed"},
         {long_tape, "long.tap", nullptr, "a 1 MB tape with its screen last"},
     };
