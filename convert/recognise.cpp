@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "readers.h"
 #include "spectrum.h"
@@ -80,16 +81,18 @@ bool compressed(const unsigned char *data, size_t size)
            (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0);
 }
 
-// Whether the file reads as the tape or snapshot `k`; `screen` also asks
-// for a screen on the tape.
-bool reads_as(const identified &k, const unsigned char *data, size_t size, bool screen)
+// What reading the file as the tape or snapshot `k` gives: 2 a screen,
+// 1 a tape without one, 0 nothing.
+int reading_worth(const identified &k, const unsigned char *data, size_t size)
 {
     if (k.kind == input_kind::tape) {
         tape_ptr tape;
         result<std::vector<found_screen>> found = read_tape_screens(tape, k, data, size);
-        return found && (!screen || !found->empty());
+        if (!found)
+            return 0;
+        return found->empty() ? 1 : 2;
     }
-    return (bool)snapshot_screen(k, data, size);
+    return snapshot_screen(k, data, size) ? 2 : 0;
 }
 
 // Block lengths that chain from the start to the very end, as a .tap's
@@ -128,6 +131,21 @@ std::vector<identified> spectrum_readings(const guess &named, const guess &conte
     return out;
 }
 
+// The first reading that finds a screen, else the first that reads.
+std::optional<identified> best_reading(const std::vector<identified> &readings, const unsigned char *data, size_t size)
+{
+    std::optional<identified> best;
+    int best_worth = 0;
+    for (const identified &k : readings) {
+        const int worth = reading_worth(k, data, size);
+        if (worth > best_worth)
+            best = k, best_worth = worth;
+        if (worth == 2)
+            break;
+    }
+    return best;
+}
+
 } // namespace
 
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name)
@@ -156,7 +174,7 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     if (size == (size_t)screen_size || size == (size_t)bitmap_size) {
         if (name_alone.tape_or_snapshot())
             for (const guess &g : {named, name_alone})
-                if (g.tape_or_snapshot() && reads_as(g.kind(), data, size, true))
+                if (g.tape_or_snapshot() && reading_worth(g.kind(), data, size) == 2)
                     return g.kind();
         return identified{input_kind::scr};
     }
@@ -171,10 +189,8 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // 4. Tapes and snapshots: the first reading that finds a screen, else
     // the first that reads, else the likeliest, whose reader says why not.
     const std::vector<identified> readings = spectrum_readings(named, content, data, size);
-    for (bool screen : {true, false})
-        for (const identified &k : readings)
-            if (reads_as(k, data, size, screen))
-                return k;
+    if (std::optional<identified> k = best_reading(readings, data, size))
+        return *k;
     if (!readings.empty())
         return readings.front();
     if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)
