@@ -18,6 +18,7 @@ import unittest
 import zlib
 
 BIN = None
+SANITIZED = False
 PROG = "vellumkit-convert"
 
 
@@ -386,9 +387,17 @@ class CommandLine(Base):
         self.assertEqual(len(os.listdir(self.path("back8"))), 60)
 
 
+def sanitized():
+    """AddressSanitizer reserves terabytes of address space: a program built
+    with it cannot be held to 256 MB of it."""
+    return b"libasan" in subprocess.run(["ldd", BIN], capture_output=True, timeout=60).stdout
+
+
 def bounded():
-    """Held to 256 MB of address space and 2 s of processor time."""
-    resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    """Held to 256 MB of address space (unless sanitized) and 2 s of
+    processor time."""
+    if not SANITIZED:
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
     resource.setrlimit(resource.RLIMIT_CPU, (2, 3))
 
 
@@ -469,4 +478,5 @@ if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit(__doc__)
     BIN = os.path.abspath(sys.argv.pop(1))
+    SANITIZED = sanitized()
     unittest.main(verbosity=2)
