@@ -210,6 +210,18 @@ result<input_kind> detect_kind(const unsigned char *data, size_t size, const std
     return k->kind;
 }
 
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name)
+{
+    libraries_init();
+    if (const char *t = picture_type_of(data, size, name, false))
+        if (picture_dims(t, data, size).width > 0)
+            return t;
+    // A .tap's first header block: 19 bytes, flag 0, type 0 to 3.
+    if (size >= 4 && memcmp(data, "\x13\0\0", 3) == 0 && data[3] <= 3)
+        return "TAP";
+    return nullptr;
+}
+
 result<input_kind> detect_kind(const std::string &path)
 {
     result<std::vector<unsigned char>> data = read_file(path);

@@ -21,8 +21,17 @@ int load_converted_screen(const char *path)
                     path, kind.message.c_str());
         return 2;
     }
-    if (*kind == vkc::input_kind::scr)
-        return 0;
+    if (*kind == vkc::input_kind::scr) {
+        const char *looks =
+            data->size() == (size_t)screen_size ? vkc::other_signature(data->data(), data->size(), path) : nullptr;
+        if (!looks)
+            return 0;
+        fprintf(stderr,
+                "vellumkit: %s starts like a %s file: read as a SCREEN$, it stays as it is and a save writes "
+                "vellmout.scr\n",
+                path, looks);
+        return 2;
+    }
     const char *what = vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s) {

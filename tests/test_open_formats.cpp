@@ -197,11 +197,13 @@ TEST_F(OpenFormatsTest, ContentDecidesWhatOpensAndWhatASaveReplaces)
 
 TEST_F(OpenFormatsTest, A6912ByteFileOfAnotherKindIsNeverSavedOver)
 {
-    // Archives, a picture, a tape, a snapshot and a recording, each exactly
-    // 6912 bytes long: made by Python's own modules and ImageMagick, padded
-    // where the format allows bytes after its end.
+    // Archives, pictures, tapes and a recording, each exactly 6912 bytes
+    // long: made by Python's own modules, ImageMagick and zmakebas, padded
+    // where the format allows bytes after its end. A BMP and a TAP (a
+    // BASIC program of the right length) have only a short signature, so
+    // they are read as a SCREEN$, but still never written.
     const char *script = R"(
-import bz2, gzip, io, os, random, zipfile
+import bz2, gzip, io, os, random, subprocess, zipfile
 rng = random.Random(5)
 def noise(n): return bytes(rng.getrandbits(8) for _ in range(n))
 def zipped(n):
@@ -219,13 +221,26 @@ open("art.scr.bz2", "wb").write(sized(lambda n: bz2.compress(noise(min(n, 3000))
 open("art.png", "wb").write(sized(lambda n: open("small.png", "rb").read()))
 open("game.tzx", "wb").write(sized(lambda n: b"ZXTape!\x1a\x01\x14\x10\xe8\x03" + (n).to_bytes(2, "little") + noise(n)))
 open("demo.rzx", "wb").write(sized(lambda n: b"RZX!\x00\x0d\x00\x00\x00\x00"))
+open("art.bmp", "wb").write(sized(lambda n: open("small.bmp", "rb").read()))
+def basic(n):
+    lines = ["%d REM %s" % (10 * (i + 1), "x" * min(200, n - 200 * i)) for i in range((n + 199) // 200)]
+    open("prog.bas", "w").write("\n".join(lines) + "\n")
+    subprocess.run(["zmakebas", "-o", "prog.tap", "prog.bas"], check=True)
+    return os.path.getsize("prog.tap")
+n = 6000
+for _ in range(10):
+    if basic(n) == 6912: break
+    n += 6912 - os.path.getsize("prog.tap")
 )";
     write_file(dir.file("make.py"), bytes(script, script + strlen(script)));
     int status = 0;
     std::string out =
-        command_output("convert -size 40x30 gradient:red-blue small.png && python3 make.py", &status, true);
+        command_output("convert -size 40x30 gradient:red-blue small.png && convert -size 4x571 xc:red bmp3:small.bmp "
+                       "&& python3 make.py",
+                       &status, true);
     ASSERT_EQ(status, 0) << out;
-    for (const char *name : {"art.zip", "art.scr.gz", "art.scr.bz2", "art.png", "game.tzx", "demo.rzx"}) {
+    for (const char *name :
+         {"art.zip", "art.scr.gz", "art.scr.bz2", "art.png", "game.tzx", "demo.rzx", "art.bmp", "prog.tap"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
         const bytes original = read_file(path);
