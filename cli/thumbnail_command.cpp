@@ -18,7 +18,8 @@ namespace {
 // file managers have their own thumbnailers for those.
 bool thumbnailed(input_kind kind)
 {
-    return kind == input_kind::scr || kind == input_kind::tape || kind == input_kind::snapshot;
+    return kind == input_kind::scr || kind == input_kind::tape || kind == input_kind::snapshot ||
+           kind == input_kind::disk || kind == input_kind::disk_file;
 }
 
 } // namespace
@@ -43,7 +44,7 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
         data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(error{data.message});
     if (kind && !thumbnailed(*kind))
         kind = error{std::string("a ") + input_kind_name(*kind) +
-                     ": thumbnails are made of SCREEN$ files, tapes and snapshots only"};
+                     ": thumbnails are made of SCREEN$ files, tapes, snapshots and disks only"};
     if (!kind) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), kind.message.c_str());
         return 1;
@@ -53,6 +54,8 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), s.message.c_str());
         return 1;
     }
+    if (!s->warning.empty())
+        std::fprintf(stderr, "vellumkit-convert: %s: warning: %s\n", input.c_str(), s->warning.c_str());
     result<bytes> png = encode_png_image(make_thumbnail(*s, (int)size));
     if (!png) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", output.c_str(), png.message.c_str());

@@ -179,14 +179,20 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return identified{input_kind::scr};
     }
 
-    // 3. Pictures with weak signatures, and TGA by name, when their header
+    // 3. Disk images and files taken off a disk, by their content (and a
+    // Hobeta file by its name too).
+    if (const disk_format d = disk_format_of(data, size, name); d != disk_format::none)
+        return identified{d == disk_format::trd || d == disk_format::scl ? input_kind::disk : input_kind::disk_file,
+                          LIBSPECTRUM_ID_UNKNOWN, nullptr, d};
+
+    // 4. Pictures with weak signatures, and TGA by name, when their header
     // makes sense or the name does not say tape or snapshot (a Z80
     // snapshot may start with "BM").
     if (const char *t = picture_type_of(data, size, name, false))
         if (!named.tape_or_snapshot() || picture_dims(t, data, size).width > 0)
             return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
 
-    // 4. Tapes and snapshots: the first reading that finds a screen, else
+    // 5. Tapes and snapshots: the first reading that finds a screen, else
     // the first that reads, else the likeliest, whose reader says why not.
     const std::vector<identified> readings = spectrum_readings(named, content, data, size);
     if (std::optional<identified> k = best_reading(readings, data, size))
