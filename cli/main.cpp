@@ -74,7 +74,6 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
-           "                       (the standard screen's import only)\n"
            "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
            "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
            "                       chr, hires-gigascreen); default: the output's mode\n"

@@ -575,7 +575,148 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
     return from_layers(m, l);
 }
 
+namespace {
+
+// The Bayer matrix of side n (4 or 8): the finest 2x2 step, 0 2 / 3 1,
+// the most significant.
+int bayer_at(int x, int y, int n)
+{
+    int v = 0;
+    for (int bit = 1; bit < n; bit *= 2) {
+        const int bx = (x / bit) & 1, by = (y / bit) & 1;
+        v = v * 4 + ((bx ^ by) << 1 | by);
+    }
+    return v;
+}
+
+struct linear_colour {
+    float c[3];
+};
+
+linear_colour linear_of(rgb c) { return {{srgb_linear(c.r), srgb_linear(c.g), srgb_linear(c.b)}}; }
+
+// Dithering inside each cell's colours, in linear light: every pixel of
+// the screen's own picture (not a stored border) takes one of the colours
+// its cell can show there (two, or four mixes of a Gigascreen), by a Bayer
+// matrix or by diffusing the error in reading order, and the bitmaps are
+// written again. The cells keep the colours the search chose.
+screen dither_screen(const screen &s, const rgb_image &img, dither_mode mode, palette_id pal)
+{
+    const mode_info &info = mode_of(s.mode);
+    screen_layers l = screen_unpack(s);
+    const int ox = info.own_border ? border_screen_x : 0, oy = info.own_border ? border_screen_y : 0;
+    const int w = l.width, h = l.height, cols = w / 8, n = mode == dither_mode::bayer4 ? 4 : 8;
+    const bool ordered = mode == dither_mode::bayer4 || mode == dither_mode::bayer8;
+    struct tap {
+        int dx, dy;
+        float weight;
+    };
+    static const tap floyd[] = {{1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f}, {0, 1, 5 / 16.0f}, {1, 1, 1 / 16.0f}};
+    static const tap atkinson[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 1 / 8.0f},
+                                   {0, 1, 1 / 8.0f}, {1, 1, 1 / 8.0f}, {0, 2, 1 / 8.0f}};
+    const tap *kernel = mode == dither_mode::atkinson ? atkinson : floyd;
+    const int taps = mode == dither_mode::atkinson ? 6 : 4;
+    std::vector<float> err((size_t)w * h * 3, 0.0f);
+    for (int k = 0; k < l.screens; k++)
+        std::fill(l.bitmap[k].begin(), l.bitmap[k].end(), 0);
+    // As the render shows them, 8-bit sRGB.
+    auto code_colour = [&](int k, int x, int y, bool ink) -> rgb {
+        if (l.attrs[k].empty()) {
+            const int c = (l.hires_port[k] >> 3) & 7;
+            return palette_colour(pal, 8 + (ink ? c : 7 - c));
+        }
+        const int a = l.attrs[k][(size_t)y * cols + x / 8];
+        if (info.ulaplus) {
+            rgb c;
+            ulaplus_rgb(l.palette[ulaplus_entry(a, ink)], &c.r, &c.g, &c.b);
+            return c;
+        }
+        return palette_colour(pal, (ink ? attr_ink(a) : attr_paper(a)) + 8 * attr_bright(a));
+    };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = &img.rgb[3 * ((size_t)(y + oy) * img.width + x + ox)];
+            float v[3];
+            for (int c = 0; c < 3; c++)
+                v[c] = srgb_linear(p[c]) + err[3 * ((size_t)y * w + x) + c];
+            // The candidates: INK or PAPER on each screen.
+            linear_colour cand[4];
+            const int count = l.screens == 2 ? 4 : 2;
+            for (int j = 0; j < count; j++) {
+                if (l.screens == 1)
+                    cand[j] = linear_of(code_colour(0, x, y, j == 1));
+                else
+                    cand[j] = linear_of(
+                        mix_colours(code_colour(0, x, y, j >= 2), code_colour(1, x, y, j & 1), mix_mode::linear));
+            }
+            if (ordered) {
+                // Pushed along the candidates' spread by the matrix.
+                const float t = (bayer_at(x, y, n) + 0.5f) / (float)(n * n) - 0.5f;
+                for (int c = 0; c < 3; c++) {
+                    float lo = cand[0].c[c], hi = cand[0].c[c];
+                    for (int j = 1; j < count; j++) {
+                        lo = std::min(lo, cand[j].c[c]);
+                        hi = std::max(hi, cand[j].c[c]);
+                    }
+                    v[c] -= t * (hi - lo);
+                }
+            }
+            int best = 0;
+            float best_d = INFINITY;
+            for (int j = 0; j < count; j++) {
+                float d = 0;
+                for (int c = 0; c < 3; c++)
+                    d += (v[c] - cand[j].c[c]) * (v[c] - cand[j].c[c]);
+                if (d < best_d) {
+                    best_d = d;
+                    best = j;
+                }
+            }
+            const unsigned char bit = (unsigned char)(0x80 >> (x & 7));
+            if (l.screens == 1 ? best == 1 : best >= 2)
+                l.bitmap[0][(size_t)y * cols + x / 8] |= bit;
+            if (l.screens == 2 && (best & 1))
+                l.bitmap[1][(size_t)y * cols + x / 8] |= bit;
+            if (ordered)
+                continue;
+            for (int k = 0; k < taps; k++) {
+                const int nx = x + kernel[k].dx, ny = y + kernel[k].dy;
+                if (nx < 0 || nx >= w || ny >= h)
+                    continue;
+                for (int c = 0; c < 3; c++) {
+                    float &e = err[3 * ((size_t)ny * w + nx) + c];
+                    // What a pixel passes on is bounded, so that a cell
+                    // whose colours cannot reach its pixels never piles it up.
+                    e = std::clamp(e + kernel[k].weight * (v[c] - cand[best].c[c]), -1.0f, 1.0f);
+                }
+            }
+        }
+    screen out = from_layers(s.mode, l);
+    return out;
+}
+
+screen undithered(const rgb_image &picture, screen_mode m, const import_options &options);
+
+} // namespace
+
 screen import_into(const rgb_image &picture, screen_mode m, const import_options &options)
+{
+    if (options.dither == dither_mode::none || m == screen_mode::standard || m == screen_mode::chr ||
+        m == screen_mode::attributes)
+        return undithered(picture, m, options);
+    import_options plain = options;
+    plain.dither = dither_mode::none;
+    const screen s = undithered(picture, m, plain);
+    const mode_info &info = mode_of(m);
+    const rgb_image img = info.own_border     ? fit_to(picture, options.fit, border_width, border_height, 1)
+                          : info.width == 512 ? fit_to(picture, options.fit, 512, 192, 2)
+                                              : fit_picture(picture, options.fit);
+    return dither_screen(s, img, options.dither, options.palette ? *options.palette : palette_for(img, options));
+}
+
+namespace {
+
+screen undithered(const rgb_image &picture, screen_mode m, const import_options &options)
 {
     switch (m) {
     case screen_mode::standard:
@@ -598,5 +739,7 @@ screen import_into(const rgb_image &picture, screen_mode m, const import_options
         return import_cells(picture, m, options);
     }
 }
+
+} // namespace
 
 } // namespace vkc

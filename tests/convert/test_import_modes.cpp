@@ -235,9 +235,46 @@ TEST(ImportModes, ExactPicturesComeBackInEveryMode)
                 source.rgb.insert(source.rgb.end(), picture.rgb.begin() + (size_t)2 * y * 512 * 3,
                                   picture.rgb.begin() + (size_t)(2 * y + 1) * 512 * 3);
         }
-        const screen back = import_into(source, m.mode, c0());
-        EXPECT_EQ(back.mode, m.mode);
-        EXPECT_EQ(render_screen(back, {}).rgb, picture.rgb) << m.name;
+        for (dither_mode d : {dither_mode::none, dither_mode::floyd, dither_mode::atkinson, dither_mode::bayer8}) {
+            if (d == dither_mode::bayer8 && m.screens == 2)
+                continue; // four mixes a pixel: the matrix may push past the nearest
+            import_options o = c0();
+            o.dither = d;
+            const screen back = import_into(source, m.mode, o);
+            EXPECT_EQ(back.mode, m.mode);
+            EXPECT_EQ(render_screen(back, {}).rgb, picture.rgb) << m.name << " dither " << (int)d;
+        }
+    }
+}
+
+TEST(ImportModes, DitheringStaysInsideEachCellsColours)
+{
+    rgb_image shades = black(256, 192);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) {
+            unsigned char *p = &shades.rgb[3 * ((size_t)y * 256 + x)];
+            p[0] = (unsigned char)x;
+            p[1] = (unsigned char)(y * 4 / 3);
+            p[2] = (unsigned char)(255 - x / 2);
+        }
+    for (screen_mode m : {screen_mode::timex_hicolour, screen_mode::multicolour_8x2, screen_mode::gigascreen,
+                          screen_mode::ulaplus, screen_mode::timex_hires, screen_mode::border_screen}) {
+        const screen plain = import_into(shades, m, c0());
+        const screen_layers p = screen_unpack(plain);
+        for (dither_mode d : {dither_mode::bayer4, dither_mode::floyd}) {
+            import_options o = c0();
+            o.dither = d;
+            const screen dithered = import_into(shades, m, o);
+            const screen_layers q = screen_unpack(dithered);
+            // The same colours everywhere; only which pixel shows which.
+            for (int k = 0; k < p.screens; k++) {
+                EXPECT_EQ(q.attrs[k], p.attrs[k]) << mode_of(m).name;
+                EXPECT_EQ(q.hires_port[k], p.hires_port[k]) << mode_of(m).name;
+            }
+            EXPECT_EQ(q.palette, p.palette) << mode_of(m).name;
+            EXPECT_EQ(q.border, p.border) << mode_of(m).name;
+            EXPECT_NE(q.bitmap[0], p.bitmap[0]) << mode_of(m).name << ": dithered";
+        }
     }
 }
 
