@@ -517,6 +517,11 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
 
 result<bytes> encode_output(output_kind kind, const screen &s, const render_options &o)
 {
+    // A chr$ of 255x255 cells magnified 8 times would be 266 million pixels.
+    if ((kind == output_kind::png || kind == output_kind::gif) &&
+        (long long)render_width(s, o) * render_height(s, o) > max_render_pixels)
+        return error{"too large to draw at this scale (" + std::to_string(render_width(s, o)) + "x" +
+                     std::to_string(render_height(s, o)) + " pixels)"};
     switch (kind) {
     case output_kind::png:
         return encode_png(s, o);

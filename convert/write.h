@@ -64,6 +64,9 @@ constexpr int png_chunk_header = 5;
 constexpr int png_chunk_size = png_chunk_header + screen_size;
 constexpr int png_chunk_header_v2 = 7;
 
+// Pictures larger than this are not drawn.
+constexpr long long max_render_pixels = 40000000;
+
 // A GIF shows each FLASH phase for 16 frames of 50 Hz.
 constexpr int gif_flash_delay_cs = 32;
 

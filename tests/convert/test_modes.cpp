@@ -399,3 +399,16 @@ TEST(Modes, SzxSnapshotsShowTheirTimexModeAndUlaplusPalette)
         EXPECT_EQ(bytes(got.begin(), got.begin() + r.file.size()), r.file) << mode_of(r.mode).name;
     }
 }
+
+TEST(Modes, AHugeChrIsNotDrawnPastTheLimit)
+{
+    // 255x255 cells: 2040x2040 pixels, drawn at 2 but not at 8.
+    bytes f = {'c', 'h', 'r', '$', 255, 255, 9};
+    f.resize(7 + 255 * 255 * 9, 0x38);
+    result<screen> s = read_bytes(f, "big.ch$");
+    ASSERT_TRUE(s) << s.message;
+    EXPECT_TRUE(encode_output(output_kind::png, *s, render_options{2}));
+    result<bytes> big = encode_output(output_kind::gif, *s, render_options{8});
+    ASSERT_FALSE(big);
+    EXPECT_NE(big.message.find("too large to draw"), std::string::npos);
+}

@@ -71,10 +71,11 @@ inline std::string exercise(const uint8_t *data, size_t size)
         const std::string ext = vkc::output_extension(k);
         const std::optional<screen_mode> to = vkc::output_mode(k);
         // Only the standard screen goes to tape. Every mode's file is
-        // tried only from a standard screen and from the screen's own
-        // mode: the rest is the import's, fuzzed through pictures.
+        // tried only from the screen's own mode and, but for the hi-res
+        // ones (an import), from a standard screen: the rest is the
+        // import's, which the unit tests cover.
         const bool tape = k == vkc::output_kind::tap || k == vkc::output_kind::tzx;
-        if (to && *to != s->mode && s->mode != screen_mode::standard)
+        if (to && *to != s->mode && (s->mode != screen_mode::standard || mode_of(*to).width == 512))
             continue;
         vkc::result<vkc::bytes> out = vkc::encode_output(k, *s, render);
         if (tape && s->mode != screen_mode::standard) {
