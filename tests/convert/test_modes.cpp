@@ -51,8 +51,15 @@ int srgb(double l)
     return (int)std::lround(c * 255);
 }
 
+// How the expected pictures are drawn: the FLASH phase, and the mix of
+// two frames in linear light or as the 8-bit average.
+int phase = 1;
+bool mix_codes = false;
+
 colour mix(colour a, colour b)
 {
+    if (mix_codes)
+        return {(a.r + b.r + 1) / 2, (a.g + b.g + 1) / 2, (a.b + b.b + 1) / 2};
     return {srgb((lin(a.r) + lin(b.r)) / 2), srgb((lin(a.g) + lin(b.g)) / 2), srgb((lin(a.b) + lin(b.b)) / 2)};
 }
 
@@ -64,8 +71,14 @@ colour ulaplus(int grb)
     return {three_bits((grb >> 2) & 7), three_bits(grb >> 5), three_bits(b1 << 2 | b0 << 1 | (b1 | b0))};
 }
 
-// INK or PAPER code of a pixel with attribute `a`, bit `ink`.
-int code_of(int a, bool ink) { return ((a >> 6) & 1) * 8 + (ink ? a & 7 : (a >> 3) & 7); }
+// INK or PAPER code of a pixel with attribute `a`, bit `ink`; FLASH cells
+// exchange them in phase 0.
+int code_of(int a, bool ink)
+{
+    if (phase == 0 && (a & 128))
+        ink = !ink;
+    return ((a >> 6) & 1) * 8 + (ink ? a & 7 : (a >> 3) & 7);
+}
 
 // A standard-layout screen at `s`: the attribute offset of pixel row y,
 // column c given by `attr`.
@@ -411,4 +424,49 @@ TEST(Modes, AHugeChrIsNotDrawnPastTheLimit)
     result<bytes> big = encode_output(output_kind::gif, *s, render_options{8});
     ASSERT_FALSE(big);
     EXPECT_NE(big.message.find("too large to draw"), std::string::npos);
+}
+
+TEST(Modes, BorderScaleFlashAndMixInEveryMode)
+{
+    // Border C, scale 2, FLASH phase 0, Gigascreen mixed by codes: the
+    // expected picture framed (32 and 24 pixels, hi-res 64 and 48 in its
+    // BRIGHT PAPER; a border screen keeps its own) and doubled.
+    for (const mode_info &m : all_modes) {
+        const bytes f = fixtures::random_mode_file(m.mode, 41);
+        result<screen> s = read_bytes(f, file_name(m.mode));
+        ASSERT_TRUE(s);
+        phase = 0;
+        mix_codes = true;
+        const expected_picture e = expected(m.mode, f);
+        phase = 1;
+        mix_codes = false;
+        const render_options o{2, 3, 0, palette_id::c0, mix_mode::codes};
+        const rgb_image img = render_screen(*s, o);
+        const bool hires = m.width == 512;
+        const int lr = m.own_border ? 0 : hires ? 64 : 32, tb = m.own_border ? 0 : hires ? 48 : 24;
+        ASSERT_EQ(img.width, 2 * (e.width + 2 * lr)) << m.name;
+        ASSERT_EQ(img.height, 2 * (e.height + 2 * tb)) << m.name;
+        mix_codes = true;
+        colour border = spectrum(3);
+        if (hires) {
+            const int p1 = 8 + 7 - ((f[12288] >> 3) & 7);
+            border = spectrum(p1);
+            if (m.screens == 2)
+                border = mix(spectrum(p1), spectrum(8 + 7 - ((f[24577] >> 3) & 7)));
+        }
+        if (m.screens == 2 && !hires)
+            border = mix(border, border);
+        // ULAplus draws the border in CLUT 0's PAPER entries.
+        if (m.ulaplus)
+            border = ulaplus(f[(m.mode == screen_mode::ulaplus ? 6912 : 12288) + 8 + 3]);
+        mix_codes = false;
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) {
+                const int px = x / 2 - lr, py = y / 2 - tb;
+                const bool inside = px >= 0 && px < e.width && py >= 0 && py < e.height;
+                const colour want = inside ? e.px[(size_t)py * e.width + px] : border;
+                const unsigned char *p = &img.rgb[3 * ((size_t)y * img.width + x)];
+                ASSERT_EQ((colour{p[0], p[1], p[2]}), want) << m.name << " " << x << "," << y;
+            }
+    }
 }
