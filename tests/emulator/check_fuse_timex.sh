@@ -21,10 +21,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((120 + $$ % 200))
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own: Xvfb picks a free number and tells it.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+done
+display=:$(head -n 1 "$tmp/display")
+for _ in $(seq 100); do
     DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
@@ -47,8 +52,8 @@ while read -r name border scale; do
     "$convert_tool" --border "$border" --scale "$scale" "$tmp/$name.scr" "$tmp/$name-ours.png" ||
         { bad "$name: our PNG"; continue; }
     # Fuse now and then fails to start its display when one has just
-    # closed: tried again, three times at most.
-    for attempt in 1 2 3; do
+    # closed: tried again, five times at most.
+    for attempt in 1 2 3 4 5; do
         rm -f "$tmp/$name-fuse.png"
         DISPLAY=$display SDL_AUDIODRIVER=dummy HOME=$tmp fuse-sdl --no-sound --no-statusbar --rom-48 "$rom" \
             --rom-tc2048 "$rom" --machine 2048 --snapshot "$tmp/$name.szx" </dev/null >"$tmp/$name-fuse.log" 2>&1 &
@@ -70,7 +75,7 @@ while read -r name border scale; do
         kill -KILL "$fuse_pid" 2>/dev/null
         wait "$fuse_pid" 2>/dev/null
         grep -q "giving up" "$tmp/$name-fuse.log" || break
-        sleep 0.5
+        sleep 1
     done
     differ=$(python3 - "$tmp/$name-ours.png" "$tmp/$name-fuse.png" <<'PY'
 import subprocess, sys
