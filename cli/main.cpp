@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,8 +39,9 @@ void help()
     printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
-           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...)\n"
-           "and snapshots (SNA, Z80, SZX, ...). Outputs: scr, png, gif, tap, tzx.\n"
+           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...),\n"
+           "snapshots (SNA, Z80, SZX, ...), and archives of them (zip, gzip, bzip2: the first\n"
+           "member holding a screen). Outputs: scr, png, gif, tap, tzx.\n"
            "\n"
            "Output:\n"
            "      --to FORMAT      write every INPUT as FORMAT (scr, png, gif, tap, tzx)\n"
@@ -55,9 +57,11 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
-           "Reading tapes:\n"
-           "      --index N        take the Nth screen on the tape (default 1)\n"
-           "      --list           list the screens on each tape and convert nothing\n"
+           "Reading tapes and archives:\n"
+           "      --index N        take the Nth screen on the tape, or in the archive\n"
+           "                       counting every member's in turn (default 1)\n"
+           "      --list           list the screens on each tape or archive and\n"
+           "                       convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
            "                       most SIZE x SIZE pixels (1..4096)\n"
@@ -159,11 +163,22 @@ int list(const std::vector<std::string> &inputs)
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+        // An archive's screens are its members' rows, each led by the
+        // member's name.
+        int member_width = 0;
+        for (const tape_screen &t : *found)
+            if (!t.member.empty())
+                member_width = std::max(member_width, (int)printable(t.member).size() + 1);
+        if (member_width)
+            printf("%-*s  ", member_width, "member");
         printf("index  block  name          start\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
-            printf("%5d  %5d  %-12s  %5s\n", t.index, t.block, name.c_str(), start.c_str());
+            const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
+            if (member_width)
+                printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
+            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
         }
     }
     return status;

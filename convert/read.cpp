@@ -22,6 +22,8 @@ const char *input_kind_name(input_kind kind)
         return "tape";
     case input_kind::snapshot:
         return "snapshot";
+    case input_kind::archive:
+        return "archive";
     default:
         return "SCREEN$";
     }
@@ -112,6 +114,8 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
     }
     case input_kind::snapshot:
         return snapshot_screen(*k, data, size);
+    case input_kind::archive:
+        return archive_screen(data, size, name, options);
     }
     return error{"unknown input"};
 }
@@ -129,6 +133,8 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
     result<identified> k = identify(data, size, name);
     if (!k)
         return error{k.message};
+    if (k->kind == input_kind::archive)
+        return archive_screens(data, size, name);
     if (k->kind != input_kind::tape)
         return error{std::string("not a tape but a ") + input_kind_name(k->kind)};
     tape_ptr tape;

@@ -1,5 +1,5 @@
 // Reading a SCREEN$ out of whatever holds one: a raw SCREEN$ file, a
-// picture, a tape or a snapshot.
+// picture, a tape, a snapshot, or an archive (zip, gzip, bzip2) of them.
 #ifndef VELLUMKIT_CONVERT_READ_H
 #define VELLUMKIT_CONVERT_READ_H
 
@@ -11,16 +11,23 @@
 
 namespace vkc {
 
-enum class input_kind { scr, picture, tape, snapshot };
+enum class input_kind { scr, picture, tape, snapshot, archive };
 const char *input_kind_name(input_kind kind);
 
 struct read_options {
-    int index = 1; // which screen of a tape, counted from 1 in tape order
+    int index = 1; // which screen of a tape or archive, counted from 1 in their order
     import_options import;
 };
 
 // Nothing bigger than this is read, of any kind.
 constexpr long long max_input_bytes = 64ll << 20;
+// Archives: no member inflates past max_input_bytes, nor (once past a
+// mebibyte) to more than max_archive_ratio times its compressed size; at
+// most max_archive_members entries are looked at and max_archive_inflated
+// bytes inflated from one archive.
+constexpr long long max_archive_ratio = 1000;
+constexpr long long max_archive_members = 10000;
+constexpr long long max_archive_inflated = 256ll << 20;
 // Pictures announcing more than this are refused before decoding. SDL 1.2
 // makes no surface 16384 pixels wide, and SDL_image's GIF reader crashes
 // when it gets none.
@@ -37,13 +44,16 @@ result<input_kind> detect_kind(const unsigned char *data, size_t size, const std
 result<screen> read_input(const std::string &path, const read_options &options);
 result<screen> read_input(const unsigned char *data, size_t size, const std::string &name, const read_options &options);
 
-// A screen found on a tape.
+// A screen found on a tape, or in an archive's member.
 struct tape_screen {
-    int index;        // counted from 1, as --index takes it
-    int block;        // the data block's number on the tape, from 0 as tzxlist counts
-    std::string name; // the header's file name; empty when headerless
-    int start = -1;   // the header's start address; -1 when headerless
+    int index;          // counted from 1, as --index takes it
+    int block;          // the data block's number on the tape, from 0 as tzxlist counts; -1 when not on a tape
+    std::string name;   // the header's file name; empty when headerless
+    int start = -1;     // the header's start address; -1 when headerless
+    std::string member; // the archive member holding it; empty when not in an archive
 };
+// Tapes list their screens; so do archives, every screen of every member
+// in order (a SCREEN$, picture or snapshot member holds one).
 result<std::vector<tape_screen>> list_screens(const std::string &path);
 result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name);
 

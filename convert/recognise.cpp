@@ -49,7 +49,7 @@ result<identified> spectrum_kind(libspectrum_id_t id, libspectrum_class_t cls)
     case LIBSPECTRUM_CLASS_SNAPSHOT:
         return identified{input_kind::snapshot, id};
     case LIBSPECTRUM_CLASS_COMPRESSED:
-        return error{"compressed file: decompress it first"};
+        return error{"named as a zip, gzip or bzip2 file, but not one"};
     case LIBSPECTRUM_CLASS_RECORDING:
         return error{"input recordings are not read"};
     default:
@@ -75,14 +75,13 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return error{"empty file"};
     if (size > (size_t)max_input_bytes)
         return error{"too large"};
-    // 1. Signatures strong enough to overrule everything else. Compressed
-    // files are refused before libspectrum sees them: it would inflate
-    // them whole, whatever they hold.
+    // 1. Signatures strong enough to overrule everything else. Archives
+    // are kept from libspectrum, which would inflate them whole: they are
+    // read a member at a time, within bounds (archive.cpp).
     if (const char *t = picture_type_of(data, size, name, true))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    if ((size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
-        (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0))
-        return error{"compressed file: decompress it first"};
+    if (archive_signature(data, size))
+        return identified{input_kind::archive};
     // libspectrum_identify_file_with_class would inflate a compressed file
     // to look inside: the type alone, then its class.
     libspectrum_id_t id;
