@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/mman.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -42,6 +44,48 @@ std::string inner_name(const std::string &name)
     return base.empty() ? "data" : base;
 }
 
+// A member's bytes, in pages of their own that the kernel moves as they
+// grow (mremap): growing never holds a second copy, and one buffer serves
+// every member in turn.
+class member_buffer {
+    unsigned char *p = nullptr;
+    size_t used = 0, room = 0;
+
+public:
+    member_buffer() = default;
+    member_buffer(const member_buffer &) = delete;
+    member_buffer &operator=(const member_buffer &) = delete;
+    ~member_buffer()
+    {
+        if (p)
+            munmap(p, room);
+    }
+    const unsigned char *data() const { return p; }
+    size_t size() const { return used; }
+    void clear() { used = 0; }
+    // false when the system gives no more memory.
+    bool reserve(size_t n)
+    {
+        if (n <= room)
+            return true;
+        void *q = p ? mremap(p, room, n, MREMAP_MAYMOVE)
+                    : mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q == MAP_FAILED)
+            return false;
+        p = (unsigned char *)q;
+        room = n;
+        return true;
+    }
+    bool append(const unsigned char *d, size_t n, size_t most)
+    {
+        if (used + n > room && !reserve(std::min(std::max({room * 2, used + n, (size_t)1 << 20}), most)))
+            return false;
+        memcpy(p + used, d, n);
+        used += n;
+        return true;
+    }
+};
+
 std::string mib(long long n) { return std::to_string(n >> 20) + " MiB"; }
 
 } // namespace
@@ -62,11 +106,14 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         else
             archive_read_support_filter_gzip(a);
         archive_read_support_format_raw(a);
+        archive_read_support_format_empty(a);
     }
     if (archive_read_open_memory(a, data, size) != ARCHIVE_OK)
-        return error{"bad archive: " + library_message(a, "cannot be read")};
-    std::vector<unsigned char> member;
+        return error{(zip ? "bad archive" : inner_name(name) + ": cannot be inflated") + ": " +
+                     library_message(a, "cannot be read")};
+    member_buffer member;
     unsigned char chunk[1 << 16];
+    const std::string no_memory = "cannot be held: out of memory";
     long long entries = 0, inflated = 0;
     bool any = false;
     for (;;) {
@@ -74,6 +121,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         const int r = archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF)
             break;
+        if (r < ARCHIVE_WARN && !zip)
+            return error{inner_name(name) + ": cannot be inflated: " + library_message(a, "corrupt or cut short")};
         if (r < ARCHIVE_WARN)
             return error{"bad archive: " + library_message(a, "cannot be read")};
         if (++entries > max_archive_members)
@@ -92,8 +141,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         // size so far. A gzip or bzip2 file is its member.
         const long long start = zip ? archive_filter_bytes(a, -1) : 0;
         member.clear();
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
-            member.reserve((size_t)archive_entry_size(e));
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 && !member.reserve((size_t)archive_entry_size(e)))
+            return error{who + ": " + no_memory};
         for (;;) {
             const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
             if (n == 0)
@@ -112,7 +161,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
             inflated += n;
             if (inflated > max_archive_inflated)
                 return error{"inflates past " + mib(max_archive_inflated) + " in all; the rest is not read"};
-            member.insert(member.end(), chunk, chunk + n);
+            if (!member.append(chunk, (size_t)n, (size_t)max_input_bytes))
+                return error{who + ": " + no_memory};
         }
         if (archive_entry_filetype(e) != AE_IFREG)
             continue;

@@ -456,7 +456,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         {huge_tga, "h.tga", "a TGA of 30000x30000", "too large"},
         {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$"},
         {bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x.tzx.gz", "a gzip file",
-         "compressed"},
+         "an empty archive"},
     };
     for (const row &r : rows) {
         result<screen> got = read_bytes(r.data, r.name);
