@@ -1,5 +1,6 @@
-// Start-up files that are tapes, snapshots or pictures: the editor shows the
-// screen vellumkit-convert reads from them, and a save leaves them alone.
+// Start-up files that are tapes, snapshots, pictures or archives: the editor
+// shows the screen vellumkit-convert reads from them, and a save leaves them
+// alone.
 #include "harness.h"
 
 #include <algorithm>
@@ -52,6 +53,16 @@ std::string make_z80(const temp_cwd &dir, const bytes &pic)
     return dir.file("game.z80");
 }
 
+// A zip, as Debian's zip makes it, of a text file and then `inside`.
+std::string make_zip(const temp_cwd &dir, const std::string &inside)
+{
+    write_file(dir.file("readme.txt"), bytes{'h', 'i', '\n'});
+    int status = 0;
+    std::string out = command_output("zip -q -j game.zip readme.txt '" + inside + "'", &status, true);
+    EXPECT_EQ(status, 0) << out;
+    return dir.file("game.zip");
+}
+
 // A picture in no Spectrum palette, so the import chooses every cell.
 std::string make_png(const temp_cwd &dir)
 {
@@ -87,7 +98,7 @@ protected:
 
 } // namespace
 
-TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSavedOver)
+TEST_F(OpenFormatsTest, TapeSnapshotPictureAndArchiveStartOnTheirScreenAndAreNeverSavedOver)
 {
     const bytes pic = random_picture(11);
     struct row {
@@ -95,9 +106,10 @@ TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSaved
         std::string path;
         bool exact; // the screen is `pic` byte for byte
     } rows[] = {
-        {"tape", make_tzx(dir, pic), true},
-        {"snapshot", make_z80(dir, pic), true},
-        {"picture", make_png(dir), false},
+        {"a tape", make_tzx(dir, pic), true},
+        {"a snapshot", make_z80(dir, pic), true},
+        {"a picture", make_png(dir), false},
+        {"an archive", make_zip(dir, make_z80(dir, pic)), true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.path);
@@ -107,7 +119,7 @@ TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSaved
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(r.path.c_str()), 1);
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(r.path + " is a " + r.what), std::string::npos) << said;
+        EXPECT_NE(said.find(r.path + " is " + r.what), std::string::npos) << said;
         EXPECT_NE(said.find("vellmout.scr"), std::string::npos) << said;
         EXPECT_EQ(screen_name, nullptr);
         if (r.exact) {
@@ -149,18 +161,26 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     std::copy_n("hello\n", 6, want.begin());
     EXPECT_EQ(current_picture(), want);
 
-    // A tape without a screen starts an empty picture, and says why.
-    reset_editor();
-    const std::string basic = dir.file("basic.tap");
-    const bytes tape = read_file(basic);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(load_screen(basic.c_str()), 0);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("basic.tap is a tape with no screen"), std::string::npos) << said;
-    EXPECT_EQ(screen_name, nullptr);
-    bytes empty(screen_size, 0);
-    std::fill(empty.begin() + bitmap_size, empty.end(), empty_attr);
-    EXPECT_EQ(current_picture(), empty);
-    EXPECT_EQ(save_screen(), 0);
-    EXPECT_EQ(read_file(basic), tape);
+    // A tape without a screen, and an archive of it, start an empty
+    // picture and say why.
+    out = command_output("gzip -k basic.tap", &status, true);
+    ASSERT_EQ(status, 0) << out;
+    const std::pair<std::string, std::string> no_screen[] = {{"basic.tap", "a tape"}, {"basic.tap.gz", "an archive"}};
+    for (const auto &[name, what] : no_screen) {
+        SCOPED_TRACE(name);
+        reset_editor();
+        remove("vellmout.scr");
+        const std::string basic = dir.file(name);
+        const bytes tape = read_file(basic);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_screen(basic.c_str()), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(name + " is " + what + " with no screen"), std::string::npos) << said;
+        EXPECT_EQ(screen_name, nullptr);
+        bytes empty(screen_size, 0);
+        std::fill(empty.begin() + bitmap_size, empty.end(), empty_attr);
+        EXPECT_EQ(current_picture(), empty);
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(basic), tape);
+    }
 }
