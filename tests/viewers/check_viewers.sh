@@ -270,6 +270,7 @@ head -c 6911 "$files/still.scr" >"$hostile/short.scr"
 { cat "$files/still.scr"; printf 'x'; } >"$hostile/long.scr"
 "$converter" "$files/still.scr" "$hostile/tape.tap" >/dev/null 2>&1 && mv "$hostile/tape.tap" "$hostile/tape.scr"
 cp "$tmp/still.scr.png" "$hostile/picture.scr"
+(cd "$files" && zip -q - still.scr) >"$hostile/archive.scr"
 truncate -s 65M "$hostile/huge.scr"
 for f in "$src"/tests/fuzz/crashes/*; do cp "$f" "$hostile/crash-$(basename "$f")"; done
 scr=$(head -n 1 <<<"$types")
