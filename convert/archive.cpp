@@ -195,7 +195,8 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
     member_reading out;
     read_options o = options;
     o.index = 1;
-    if (k->kind == input_kind::tape) {
+    const bool listed = k->kind == input_kind::tape || k->kind == input_kind::disk || k->kind == input_kind::disk_file;
+    if (listed) {
         result<std::vector<tape_screen>> found = list_screens(data, size, name);
         if (!found)
             return error{found.message};
@@ -218,7 +219,7 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
     result<screen> s = read_input(data, size, name, o);
     if (!s)
         return error{s.message};
-    if (k->kind == input_kind::tape || wanted == 1)
+    if (listed || wanted == 1)
         out.chosen = *s;
     return out;
 }

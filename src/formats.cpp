@@ -25,6 +25,8 @@ int load_converted_screen(const char *path)
                 path, what.c_str(), s.message.c_str());
         return -1;
     }
+    if (!s->warning.empty())
+        fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
     trace("Reading the screen of the %s %s\n", vkc::input_kind_name(*kind), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);

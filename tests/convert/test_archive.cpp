@@ -1,5 +1,5 @@
 // Archives: zip, gzip and bzip2 files written by libarchive's writer, holding
-// tapes, snapshots, pictures and SCREEN$ files, and the hostile ones: bombs,
+// tapes, snapshots, pictures, disks and SCREEN$ files, and the hostile ones: bombs,
 // members cut short, corrupt or empty archives, millions of members.
 #include <gtest/gtest.h>
 
@@ -131,13 +131,17 @@ TEST(Archives, EveryMemberKindGivesItsScreenInOrder)
     const bytes z80 = fixtures::snapshot(LIBSPECTRUM_ID_SNAPSHOT_Z80, LIBSPECTRUM_MACHINE_48, sn, screen{}, 0, 4);
     result<bytes> png = encode_output(output_kind::png, pic, render_options{});
     ASSERT_TRUE(png);
+    const screen d1 = fixtures::random_screen(36), d2 = fixtures::random_screen(37);
+    const bytes scl = fixtures::scl_image({{"boot", 'B', 10, bytes(100, 0)},
+                                           {"one", 'C', 16384, fixtures::screen_payload(d1)},
+                                           {"two", 'C', 16384, fixtures::screen_payload(d2)}});
     for (kind k : {kind::zip, kind::zip_bzip2}) {
         SCOPED_TRACE(k == kind::zip ? "deflate" : "bzip2");
-        const bytes zip =
-            write_archive(k, {of("docs/", {}), of("docs/readme.txt", {'h', 'i', '\n'}),
-                              of("games/two.tap", two_screens), of("game.z80", z80),
-                              of("inner.zip", write_archive(kind::zip, {of("x.scr", fixtures::screen_payload(bare))})),
-                              of("art.png", *png), of("title.scr", fixtures::screen_payload(bare))});
+        const bytes zip = write_archive(
+            k, {of("docs/", {}), of("docs/readme.txt", {'h', 'i', '\n'}), of("games/two.tap", two_screens),
+                of("game.z80", z80),
+                of("inner.zip", write_archive(kind::zip, {of("x.scr", fixtures::screen_payload(bare))})),
+                of("art.png", *png), of("title.scr", fixtures::screen_payload(bare)), of("demo.scl", scl)});
         // Named anything: the content says zip.
         result<std::vector<tape_screen>> list = list_screens(zip.data(), zip.size(), "collection");
         ASSERT_TRUE(list) << list.message;
@@ -148,7 +152,8 @@ TEST(Archives, EveryMemberKindGivesItsScreenInOrder)
             const screen &s;
         } wants[] = {
             {"games/two.tap", 1, "first", t1}, {"games/two.tap", 4, "second", t2}, {"game.z80", -1, "", sn},
-            {"art.png", -1, "", pic},          {"title.scr", -1, "", bare},
+            {"art.png", -1, "", pic},          {"title.scr", -1, "", bare},        {"demo.scl", 1, "one", d1},
+            {"demo.scl", 2, "two", d2},
         };
         ASSERT_EQ(list->size(), std::size(wants));
         for (size_t i = 0; i < std::size(wants); i++) {
@@ -165,9 +170,9 @@ TEST(Archives, EveryMemberKindGivesItsScreenInOrder)
         }
         EXPECT_EQ(read_bytes(zip, "c.zip", 1)->border, -1);
         EXPECT_EQ(read_bytes(zip, "c.zip", 3)->border, 4);
-        result<screen> beyond = read_bytes(zip, "c.zip", 6);
+        result<screen> beyond = read_bytes(zip, "c.zip", 8);
         ASSERT_FALSE(beyond);
-        EXPECT_TRUE(has(beyond.message, "no screen 6 in this archive (it has 5)")) << beyond.message;
+        EXPECT_TRUE(has(beyond.message, "no screen 8 in this archive (it has 7)")) << beyond.message;
         result<input_kind> kind_of = detect_kind(zip.data(), zip.size(), "c.scr");
         ASSERT_TRUE(kind_of);
         EXPECT_EQ(*kind_of, input_kind::archive);
