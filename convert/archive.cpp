@@ -86,6 +86,17 @@ public:
     }
 };
 
+// A member's name as messages show it: its control characters (a
+// terminal's escapes among them) as '?'.
+std::string shown(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
 std::string mib(long long n) { return std::to_string(n >> 20) + " MiB"; }
 
 } // namespace
@@ -132,7 +143,7 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
             const char *p = archive_entry_pathname(e);
             member_name = p ? p : "";
         }
-        const std::string who = member_name.empty() ? "member " + std::to_string(entries) : member_name;
+        const std::string who = member_name.empty() ? "member " + std::to_string(entries) : shown(member_name);
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > max_input_bytes)
             return error{who + ": too large (" + std::to_string((long long)archive_entry_size(e)) +
                          " bytes inflated; the limit is " + mib(max_input_bytes) + "); not inflated"};
@@ -248,7 +259,7 @@ result<screen> archive_screen(const unsigned char *data, size_t size, const std:
     refusals refused;
     result<bool> walked =
         for_each_member(data, size, name, [&](const std::string &member, const unsigned char *d, size_t n) {
-            const std::string who = member.empty() ? "a member" : member;
+            const std::string who = member.empty() ? "a member" : shown(member);
             // Only the member that holds the wanted screen is read whole.
             result<member_reading> m = read_member(d, n, member, options.index - seen, options);
             if (!m) {
@@ -278,7 +289,7 @@ result<std::vector<tape_screen>> archive_screens(const unsigned char *data, size
     refusals refused;
     result<bool> walked =
         for_each_member(data, size, name, [&](const std::string &member, const unsigned char *d, size_t n) {
-            const std::string who = member.empty() ? "a member" : member;
+            const std::string who = member.empty() ? "a member" : shown(member);
             result<member_reading> m = read_member(d, n, member, 0, read_options{});
             if (!m) {
                 refused.add(who, m.message);

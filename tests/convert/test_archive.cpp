@@ -266,6 +266,8 @@ TEST(Archives, HostileArchivesAreRefusedWithTheirReason)
          "n.zip",
          "no screen in this archive (notes.txt: not a SCREEN$, picture, tape or snapshot; data.tap: no screen on this "
          "tape; in.zip: an archive inside an archive is not opened)"},
+        {"a member named with a terminal's escapes", write_archive(kind::zip, {of("evil\x1b]0;x\x07.txt", {'h', 'i'})}),
+         "e.zip", "no screen in this archive (evil?]0;x?.txt: not a SCREEN$"},
         {"a zip in a gzip file", write_archive(kind::gzip, {of("x", write_archive(kind::zip, {of("s.scr", scr)}))}),
          "pack.zip.gz", "pack.zip: an archive inside an archive is not opened"},
     };
