@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,8 +40,9 @@ void help()
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
            "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...),\n"
-           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL), files taken off a\n"
-           "disk (Hobeta .$C, +3DOS), and the screens of every mode by size and name:\n"
+           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL), files taken off\n"
+           "a disk (Hobeta .$C, +3DOS), archives of them (zip, gzip, bzip2: the first\n"
+           "member holding a screen), and the screens of every mode by size and name:\n"
            "  hicolour          Timex hi-colour, 8x1 cells       .scr   12288 bytes\n"
            "  hires             Timex hi-res, 512x192            .scr   12289\n"
            "  mlt, mc           multicolour 8x1 cells            .mlt .mc 12288\n"
@@ -77,9 +79,11 @@ void help()
            "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
            "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
            "                       chr, hires-gigascreen); default: the output's mode\n"
-           "Reading tapes and disks:\n"
-           "      --index N        take the Nth screen on the tape or disk (default 1)\n"
-           "      --list           list the screens on each tape or disk and convert nothing\n"
+           "Reading tapes, disks and archives:\n"
+           "      --index N        take the Nth screen on the tape or disk, or in the\n"
+           "                       archive counting every member's in turn (default 1)\n"
+           "      --list           list the screens on each tape, disk or archive and\n"
+           "                       convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
            "                       most SIZE x SIZE pixels (1..4096); SCREEN$ files,\n"
@@ -207,11 +211,22 @@ int list(const std::vector<std::string> &inputs)
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+        // An archive's screens are its members' rows, each led by the
+        // member's name.
+        int member_width = 0;
+        for (const tape_screen &t : *found)
+            if (!t.member.empty())
+                member_width = std::max(member_width, (int)printable(t.member).size() + 1);
+        if (member_width)
+            printf("%-*s  ", member_width, "member");
         printf("index  block  name          start\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
-            printf("%5d  %5d  %-12s  %5s\n", t.index, t.block, name.c_str(), start.c_str());
+            const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
+            if (member_width)
+                printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
+            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
         }
     }
     return status;

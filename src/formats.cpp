@@ -1,6 +1,7 @@
-// Start-up files that are pictures, tapes, snapshots, disks or screens of
-// another mode: the editor takes their screen as vellumkit-convert reads
-// it, converted to the standard screen, and never writes to them.
+// Start-up files that are pictures, tapes, snapshots, disks, archives or
+// screens of another mode: the editor takes their screen as
+// vellumkit-convert reads it, converted to the standard screen, and never
+// writes to them.
 #include "vellumkit.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ int load_converted_screen(const char *path)
                     path, kind.message.c_str());
         return 2;
     }
-    std::string what = vkc::input_kind_name(*kind);
+    std::string what = std::string(*kind == vkc::input_kind::archive ? "an " : "a ") + vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::error{""};
     if (*kind == vkc::input_kind::scr) {
         if (data->size() == (size_t)screen_size) {
@@ -41,13 +42,13 @@ int load_converted_screen(const char *path)
         s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
         if (!s || s->mode == screen_mode::standard)
             return 0;
-        what = mode_of(s->mode).title;
+        what = std::string("a ") + mode_of(s->mode).title;
     } else {
         s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     }
     if (!s) {
         fprintf(stderr,
-                "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
+                "vellumkit: %s is %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
                 path, what.c_str(), s.message.c_str());
         return -1;
     }
@@ -59,10 +60,10 @@ int load_converted_screen(const char *path)
     }
     if (!s->warning.empty())
         fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
-    trace("Reading the screen of the %s %s\n", what.c_str(), path);
+    trace("Reading the screen of the %s %s\n", vkc::input_kind_name(*kind), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);
-    fprintf(stderr, "vellumkit: %s is a %s: editing its screen%s; it stays as it is and a save writes vellmout.scr\n",
+    fprintf(stderr, "vellumkit: %s is %s: editing its screen%s; it stays as it is and a save writes vellmout.scr\n",
             path, what.c_str(), converted ? " converted to the standard screen" : "");
     return 1;
 }
