@@ -6,21 +6,17 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
 #include <sys/stat.h>
+
+#include "file_name.h"
+#include "file_write.h"
 
 namespace vkc {
 
 std::string output_path(const std::string &input, output_kind kind, const std::string &out_dir)
 {
-    const size_t slash = input.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : input.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        base.resize(dot);
-    if (!out_dir.empty())
-        dir = out_dir.back() == '/' ? out_dir : out_dir + "/";
-    return dir + base + "." + output_extension(kind);
+    return with_extension(input, output_extension(kind), out_dir);
 }
 
 std::vector<file_id> file_ids(const std::vector<std::string> &paths)
@@ -42,23 +38,35 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
     result<bytes> out = encode_output(j.kind, *s, options.render);
     if (!out)
         return error{out.message};
-    // A new file replaces nothing. Looking the name up first would hold up
-    // every thread writing into the same directory.
-    result<bool> written = write_new_file(j.output, *out);
-    if (written && !*written) {
-        struct stat st;
-        if (stat(j.output.c_str(), &st) == 0) {
-            const std::vector<file_id> inputs = file_ids({j.input});
-            const file_id id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
-            if (std::find(inputs.begin(), inputs.end(), id) != inputs.end() ||
-                std::find(protect.begin(), protect.end(), id) != protect.end())
-                return error{"output " + j.output + " is an input; not overwritten"};
-        }
-        written = replace_file_atomic(j.output, *out);
-    }
+    // Written as a new file first: looking the name up would hold up every
+    // thread writing into the same directory. Only a name that is taken is
+    // checked against the inputs.
+    bool is_input = false;
+    write_options w;
+    w.likely_new = true;
+    w.check = [&](const struct stat *st) -> std::string {
+        if (!st)
+            return "";
+        const std::vector<file_id> inputs = file_ids({j.input});
+        const file_id id{(unsigned long long)st->st_dev, (unsigned long long)st->st_ino};
+        is_input = std::find(inputs.begin(), inputs.end(), id) != inputs.end() ||
+                   std::find(protect.begin(), protect.end(), id) != protect.end();
+        return is_input ? "is an input" : "";
+    };
+    result<bool> written = write_file(j.output, {{out->data(), out->size()}}, w);
+    if (is_input)
+        return error{"output " + j.output + " is an input; not overwritten"};
     if (!written)
-        return error{j.output + ": " + written.message};
+        return error{j.output + ": cannot write: " + written.message};
     return true;
+}
+
+int default_threads()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(1, CPU_COUNT(&cores));
+    return std::max(1, (int)std::thread::hardware_concurrency());
 }
 
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,

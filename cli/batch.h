@@ -42,6 +42,9 @@ struct job_failure {
 // Called after each job, one call at a time, with the failure if it failed.
 using batch_report = std::function<void(size_t done, size_t total, const job_failure *failure)>;
 
+// The cores this process may run on (its CPU affinity), at least one.
+int default_threads();
+
 // Runs every job on `threads` threads (at least one). No job writes over
 // any job's input, and of several jobs with the same output only the first
 // runs. Returns the failures in job order.

@@ -9,17 +9,6 @@
 namespace vkc {
 namespace readers {
 
-std::string lower_extension(const std::string &name)
-{
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 namespace {
 
 // libspectrum formats that carry a signature of their own.
