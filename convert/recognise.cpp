@@ -112,10 +112,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     }
     if (sna_size)
         return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
-    return error{"not a SCREEN$, picture, tape or snapshot"};
+    return error{unknown_input_message};
 }
 
 } // namespace readers
+
+const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
 
 using namespace readers;
 

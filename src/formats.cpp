@@ -9,10 +9,16 @@
 
 int load_converted_screen(const char *path)
 {
+    // A file the converter refuses is read as it is, and the reason said,
+    // unless the converter merely does not know it.
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
-    if (!data)
+    if (!data) {
+        fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, data.message.c_str());
         return 0;
+    }
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
+    if (!kind && kind.message != vkc::unknown_input_message)
+        fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, kind.message.c_str());
     if (!kind || *kind == vkc::input_kind::scr)
         return 0;
     const char *what = vkc::input_kind_name(*kind);
