@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -30,7 +31,8 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
     return ids;
 }
 
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect)
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect,
+                          bool sync_folder)
 {
     result<screen> s = read_input(j.input, options.read);
     if (!s)
@@ -44,6 +46,7 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
     bool is_input = false;
     write_options w;
     w.likely_new = true;
+    w.sync_folder = sync_folder;
     w.check = [&](const struct stat *st) -> std::string {
         if (!st)
             return "";
@@ -90,6 +93,7 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     }
 
     std::vector<job_failure> failures;
+    std::vector<char> written(jobs.size(), false);
     std::mutex lock;
     std::atomic<size_t> next{0};
     size_t done = 0;
@@ -100,9 +104,11 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                 failed = job_failure{i, "output " + jobs[i].output + " is also written from " +
                                             jobs[(size_t)first_writer[i]].input};
             } else {
-                result<bool> r = convert_file(jobs[i], options, protect);
+                result<bool> r = convert_file(jobs[i], options, protect, false);
                 if (!r)
                     failed = job_failure{i, r.message};
+                else
+                    written[i] = true;
             }
             std::lock_guard<std::mutex> hold(lock);
             done++;
@@ -119,6 +125,23 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     work();
     for (std::thread &t : pool)
         t.join();
+    // Each name lasts once its folder is on disk: one flush a folder, not
+    // one a file.
+    std::vector<std::pair<std::string, size_t>> folders;
+    for (size_t i = 0; i < jobs.size(); i++)
+        if (written[i])
+            folders.push_back({folder_of(jobs[i].output), i});
+    std::sort(folders.begin(), folders.end());
+    for (size_t k = 0; k < folders.size(); k++) {
+        if (k > 0 && folders[k].first == folders[k - 1].first)
+            continue;
+        if (const int err = sync_folder(folders[k].first)) {
+            failures.push_back(
+                {folders[k].second, folders[k].first + ": cannot flush to disk: " + std::string(strerror(err))});
+            if (report)
+                report(jobs.size(), jobs.size(), &failures.back());
+        }
+    }
     std::sort(failures.begin(), failures.end(),
               [](const job_failure &a, const job_failure &b) { return a.job < b.job; });
     return failures;

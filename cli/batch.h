@@ -33,7 +33,10 @@ struct file_id {
     bool operator==(const file_id &o) const { return dev == o.dev && ino == o.ino; }
 };
 std::vector<file_id> file_ids(const std::vector<std::string> &paths);
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {});
+// `sync_folder` false: the output's folder is left for the caller to
+// flush to disk.
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {},
+                          bool sync_folder = true);
 
 struct job_failure {
     size_t job;
@@ -47,7 +50,8 @@ int default_threads();
 
 // Runs every job on `threads` threads (at least one). No job writes over
 // any job's input, and of several jobs with the same output only the first
-// runs. Returns the failures in job order.
+// runs. The outputs' folders are flushed to disk once each, at the end.
+// Returns the failures in job order.
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report = nullptr);
 

@@ -31,6 +31,24 @@ int write_all(int fd, const void *data, size_t size)
     return 0;
 }
 
+std::string folder_of(const std::string &path)
+{
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? "." : dir;
+}
+
+// A renamed or linked name lasts once its folder is on disk too. File
+// systems that cannot flush a folder say EINVAL.
+int sync_folder(const std::string &dir)
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    close(fd);
+    return err;
+}
+
 namespace {
 
 // What a write comes to: 0, an errno value, or a reason of its own.
@@ -47,12 +65,6 @@ size_t total_size(const std::vector<piece> &pieces)
     for (const piece &p : pieces)
         n += p.size;
     return n;
-}
-
-std::string folder_of(const std::string &path)
-{
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    return dir.empty() ? "." : dir;
 }
 
 // Writes the pieces to `fd` through a stream and closes it, so that a
@@ -80,18 +92,6 @@ int write_stream(int fd, const std::vector<piece> &pieces, bool trim, bool sync)
     errno = 0;
     if (fclose(out) != 0 && !err)
         err = errno ? errno : EIO;
-    return err;
-}
-
-// A renamed or linked name lasts once its folder is on disk too. File
-// systems that cannot flush a folder say EINVAL.
-int sync_folder(const std::string &dir)
-{
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
-    close(fd);
     return err;
 }
 
@@ -133,7 +133,7 @@ int make_temporary(const std::string &dir, mode_t mode, std::string &temp)
 // is complete and on disk: one update of the folder. 1 when written, 0 when
 // it cannot be done this way (the name is taken, or the file system has no
 // unnamed files) and nothing was written, else an outcome with the error.
-int write_unnamed(const std::string &path, const std::vector<piece> &pieces, outcome &o)
+int write_unnamed(const std::string &path, const std::vector<piece> &pieces, bool sync, outcome &o)
 {
     const std::string dir = folder_of(path);
     const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -163,7 +163,8 @@ int write_unnamed(const std::string &path, const std::vector<piece> &pieces, out
         return 1;
     }
     close(keep);
-    o.err = sync_folder(dir);
+    if (sync)
+        o.err = sync_folder(dir);
     return 1;
 }
 
@@ -209,7 +210,8 @@ outcome write_in_place(const std::string &path, const struct stat &old, const st
 // `old` is the file being replaced, null for a new one; its owner, group
 // and mode go to the new file, or nothing is renamed and owner_not_kept is
 // returned.
-int write_beside(const std::string &path, const struct stat *old, const std::vector<piece> &pieces, outcome &o)
+int write_beside(const std::string &path, const struct stat *old, const std::vector<piece> &pieces, bool sync,
+                 outcome &o)
 {
     const std::string dir = folder_of(path);
     std::string temp;
@@ -237,22 +239,23 @@ int write_beside(const std::string &path, const struct stat *old, const std::vec
         unlink(temp.c_str());
         return 0;
     }
-    o.err = sync_folder(dir);
+    if (sync)
+        o.err = sync_folder(dir);
     return 0;
 }
 
-outcome write_new(const std::string &path, const std::vector<piece> &pieces)
+outcome write_new(const std::string &path, const std::vector<piece> &pieces, bool sync)
 {
     outcome o;
-    if (!write_unnamed(path, pieces, o))
-        write_beside(path, nullptr, pieces, o);
+    if (!write_unnamed(path, pieces, sync, o))
+        write_beside(path, nullptr, pieces, sync, o);
     return o;
 }
 
 outcome write_any(const std::string &path, const std::vector<piece> &pieces, const write_options &options)
 {
     outcome o;
-    if (options.likely_new && write_unnamed(path, pieces, o))
+    if (options.likely_new && write_unnamed(path, pieces, options.sync_folder, o))
         return o;
     struct stat lst, st;
     const bool exists = lstat(path.c_str(), &lst) == 0;
@@ -275,6 +278,8 @@ outcome write_any(const std::string &path, const std::vector<piece> &pieces, con
     }
     if (exists && !S_ISREG(st.st_mode))
         return write_special(path, pieces, nofollow);
+    // A caller that flushes the folder itself knows only the one named.
+    const bool sync = options.sync_folder || link;
 
     // Write beside the real file, so that a link to it stays a link.
     std::string target = path;
@@ -285,13 +290,13 @@ outcome write_any(const std::string &path, const std::vector<piece> &pieces, con
         target = real;
     }
     if (!exists)
-        return write_new(target, pieces);
+        return write_new(target, pieces, sync);
 
     // A file we may not write is not replaced, as a plain overwrite would not.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return {errno, ""};
     if (st.st_nlink == 1 && faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
-        if (write_beside(target, &st, pieces, o) != owner_not_kept)
+        if (write_beside(target, &st, pieces, sync, o) != owner_not_kept)
             return o;
     }
     // Hard links, a folder we may not write to, or an owner we cannot give

@@ -34,6 +34,10 @@ struct write_options {
     // written unnamed and linked under the name first, without a look-up;
     // only when the name is taken does it go the way of a replacement.
     bool likely_new = false;
+    // False: the folder is not flushed after the name is written; the
+    // caller flushes it with sync_folder before it says the file is saved
+    // (a batch does it once a folder).
+    bool sync_folder = true;
     // Called with what the name holds (links followed; null when nothing)
     // before anything is written over it; a message refuses the write.
     std::function<std::string(const struct stat *)> check;
@@ -50,6 +54,13 @@ struct write_options {
 // The error is the reason alone ("Permission denied", "nothing reads from
 // it", "it takes no more data", ...).
 result<bool> write_file(const std::string &path, const std::vector<piece> &pieces, const write_options &options = {});
+
+// Flushes a folder's entries to disk. 0 or an errno value; file systems
+// that cannot flush a folder count as done.
+int sync_folder(const std::string &dir);
+
+// The folder a path is in, "." for none.
+std::string folder_of(const std::string &path);
 
 } // namespace vkc
 
