@@ -4,6 +4,7 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,21 +32,24 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
     return ids;
 }
 
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect,
-                          bool sync_folder)
+namespace {
+
+// The job's output in memory.
+result<bytes> convert_job(const job &j, const convert_options &options)
 {
     result<screen> s = read_input(j.input, options.read);
     if (!s)
         return error{s.message};
-    result<bytes> out = encode_output(j.kind, *s, options.render);
-    if (!out)
-        return error{out.message};
-    // Written as a new file first: looking the name up would hold up every
-    // thread writing into the same directory. Only a name that is taken is
-    // checked against the inputs.
+    return encode_output(j.kind, *s, options.render);
+}
+
+// Writes an output whose name may be taken: never over an input.
+result<bool> write_output(const job &j, const bytes &data, const std::vector<file_id> &protect, bool likely_new,
+                          bool sync_folder)
+{
     bool is_input = false;
     write_options w;
-    w.likely_new = true;
+    w.likely_new = likely_new;
     w.sync_folder = sync_folder;
     w.check = [&](const struct stat *st) -> std::string {
         if (!st)
@@ -56,12 +60,25 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
                    std::find(protect.begin(), protect.end(), id) != protect.end();
         return is_input ? "is an input" : "";
     };
-    result<bool> written = write_file(j.output, {{out->data(), out->size()}}, w);
+    result<bool> written = write_file(j.output, {{data.data(), data.size()}}, w);
     if (is_input)
         return error{"output " + j.output + " is an input; not overwritten"};
     if (!written)
         return error{j.output + ": cannot write: " + written.message};
     return true;
+}
+
+} // namespace
+
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect)
+{
+    result<bytes> out = convert_job(j, options);
+    if (!out)
+        return error{out.message};
+    // Written as a new file first: looking the name up would hold up every
+    // thread writing into the same directory. Only a name that is taken is
+    // checked against the inputs.
+    return write_output(j, *out, protect, true, true);
 }
 
 int default_threads()
@@ -71,6 +88,12 @@ int default_threads()
         return std::max(1, CPU_COUNT(&cores));
     return std::max(1, (int)std::thread::hardware_concurrency());
 }
+
+namespace {
+
+constexpr size_t group_size = 16;
+
+} // namespace
 
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report)
@@ -97,26 +120,55 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     std::mutex lock;
     std::atomic<size_t> next{0};
     size_t done = 0;
+    auto finished = [&](size_t i, const std::optional<job_failure> &failed) {
+        std::lock_guard<std::mutex> hold(lock);
+        done++;
+        if (failed)
+            failures.push_back(*failed);
+        else
+            written[i] = true;
+        if (report)
+            report(done, jobs.size(), failed ? &failures.back() : nullptr);
+    };
+    // Each thread writes its outputs as new files a group at a time: all of
+    // them started on their way to disk, then each waited for, which waits
+    // for the disk about once a group rather than once a file.
     auto work = [&] {
-        for (size_t i; (i = next++) < jobs.size();) {
-            std::optional<job_failure> failed;
-            if (first_writer[i] >= 0) {
-                failed = job_failure{i, "output " + jobs[i].output + " is also written from " +
-                                            jobs[(size_t)first_writer[i]].input};
-            } else {
-                result<bool> r = convert_file(jobs[i], options, protect, false);
+        struct held {
+            size_t job;
+            bytes data;
+            unnamed_file file;
+        };
+        std::vector<held> group;
+        auto finish_group = [&] {
+            for (held &h : group) {
+                const job &j = jobs[h.job];
+                result<bool> r = finish_new_file(h.file, false);
                 if (!r)
-                    failed = job_failure{i, r.message};
-                else
-                    written[i] = true;
+                    r = error{j.output + ": cannot write: " + r.message};
+                else if (!*r) // the name is taken
+                    r = write_output(j, h.data, protect, false, false);
+                finished(h.job, r ? std::nullopt : std::optional<job_failure>(job_failure{h.job, r.message}));
             }
-            std::lock_guard<std::mutex> hold(lock);
-            done++;
-            if (failed)
-                failures.push_back(*failed);
-            if (report)
-                report(done, jobs.size(), failed ? &failures.back() : nullptr);
+            group.clear();
+        };
+        for (size_t i; (i = next++) < jobs.size();) {
+            if (first_writer[i] >= 0) {
+                finished(i, job_failure{i, "output " + jobs[i].output + " is also written from " +
+                                               jobs[(size_t)first_writer[i]].input});
+                continue;
+            }
+            result<bytes> out = convert_job(jobs[i], options);
+            if (!out) {
+                finished(i, job_failure{i, out.message});
+                continue;
+            }
+            unnamed_file f = start_new_file(jobs[i].output, {{out->data(), out->size()}});
+            group.push_back({i, std::move(*out), std::move(f)});
+            if (group.size() == group_size)
+                finish_group();
         }
+        finish_group();
     };
     threads = std::max(1, std::min<int>(threads, (int)jobs.size()));
     std::vector<std::thread> pool;

@@ -33,10 +33,7 @@ struct file_id {
     bool operator==(const file_id &o) const { return dev == o.dev && ino == o.ino; }
 };
 std::vector<file_id> file_ids(const std::vector<std::string> &paths);
-// `sync_folder` false: the output's folder is left for the caller to
-// flush to disk.
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {},
-                          bool sync_folder = true);
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {});
 
 struct job_failure {
     size_t job;

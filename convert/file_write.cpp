@@ -129,43 +129,56 @@ int make_temporary(const std::string &dir, mode_t mode, std::string &temp)
     return -1;
 }
 
-// A new file written unnamed in its folder and linked under `path` once it
-// is complete and on disk: one update of the folder. 1 when written, 0 when
-// it cannot be done this way (the name is taken, or the file system has no
-// unnamed files) and nothing was written, else an outcome with the error.
-int write_unnamed(const std::string &path, const std::vector<piece> &pieces, bool sync, outcome &o)
+// The second step of a new file written unnamed: flushed to disk, closed,
+// then linked under its name. 1 when written, 0 when it cannot be done this
+// way (the name is taken, or the file system has no unnamed files) and
+// nothing was written, else an outcome with the error.
+int finish_unnamed(unnamed_file &f, bool sync, outcome &o)
 {
-    const std::string dir = folder_of(path);
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return 0;
+    if (!f.stream) {
+        o.err = f.err;
+        return f.err ? 1 : 0;
+    }
+    const int fd = fileno(f.stream);
+    int err = f.err;
+    if (!err && fsync(fd) != 0)
+        err = errno;
     // The file stays alive through a second descriptor while the stream is
     // closed, so that a failing close is seen before the file has a name.
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const int keep = open(self, O_PATH | O_CLOEXEC);
-    if (keep < 0) {
-        close(fd);
-        return 0;
-    }
-    o.err = write_stream(fd, pieces, false, true);
-    if (o.err) {
-        close(keep);
+    const int keep = err ? -1 : open(self, O_PATH | O_CLOEXEC);
+    errno = 0;
+    if (fclose(f.stream) != 0 && !err)
+        err = errno ? errno : EIO;
+    f.stream = nullptr;
+    if (err) {
+        if (keep >= 0)
+            close(keep);
+        o.err = err;
         return 1;
     }
+    if (keep < 0) // no /proc
+        return 0;
     snprintf(self, sizeof self, "/proc/self/fd/%d", keep);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        const int err = errno;
-        close(keep);
+    const int linked = linkat(AT_FDCWD, self, AT_FDCWD, f.path.c_str(), AT_SYMLINK_FOLLOW);
+    err = errno;
+    close(keep);
+    if (linked != 0) {
         if (err == EEXIST || err == ENOENT) // taken, or no /proc
             return 0;
         o.err = err;
         return 1;
     }
-    close(keep);
     if (sync)
-        o.err = sync_folder(dir);
+        o.err = sync_folder(folder_of(f.path));
     return 1;
+}
+
+int write_unnamed(const std::string &path, const std::vector<piece> &pieces, bool sync, outcome &o)
+{
+    unnamed_file f = start_new_file(path, pieces);
+    return finish_unnamed(f, sync, o);
 }
 
 // A pipe, a socket or a device: written without waiting, so a pipe that
@@ -305,6 +318,50 @@ outcome write_any(const std::string &path, const std::vector<piece> &pieces, con
 }
 
 } // namespace
+
+unnamed_file start_new_file(const std::string &path, const std::vector<piece> &pieces)
+{
+    unnamed_file f;
+    f.path = path;
+    const int fd = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return f;
+    f.stream = fdopen(fd, "wb");
+    if (!f.stream) {
+        f.err = errno;
+        close(fd);
+        return f;
+    }
+    errno = 0;
+    for (size_t i = 0; i < pieces.size() && !f.err; i++)
+        if (fwrite(pieces[i].data, 1, pieces[i].size, f.stream) != pieces[i].size)
+            f.err = errno ? errno : EIO;
+    if (!f.err && fflush(f.stream) != 0)
+        f.err = errno ? errno : EIO;
+    // On its way to disk now: flushing a group of files started this way
+    // waits for the disk once.
+    if (!f.err)
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return f;
+}
+
+result<bool> finish_new_file(unnamed_file &f, bool sync_folder)
+{
+    outcome o;
+    if (!finish_unnamed(f, sync_folder, o))
+        return false;
+    if (!o.reason.empty())
+        return error{o.reason};
+    if (o.err)
+        return error{system_message(o.err)};
+    return true;
+}
+
+unnamed_file::~unnamed_file()
+{
+    if (stream)
+        fclose(stream);
+}
 
 result<bool> write_file(const std::string &path, const std::vector<piece> &pieces, const write_options &options)
 {

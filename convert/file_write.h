@@ -5,6 +5,7 @@
 #define VELLUMKIT_CONVERT_FILE_WRITE_H
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +55,28 @@ struct write_options {
 // The error is the reason alone ("Permission denied", "nothing reads from
 // it", "it takes no more data", ...).
 result<bool> write_file(const std::string &path, const std::vector<piece> &pieces, const write_options &options = {});
+
+// A new file in two steps, so that many can go to disk together. The
+// first writes it unnamed in its folder and starts it on its way to disk;
+// the second waits till it is there, closes it and links it under its name
+// (true), or finds the name taken or the file system without unnamed files
+// and writes nothing (false: write_file it). Until then the name is not
+// touched; an unnamed file never finished leaves nothing.
+struct unnamed_file {
+    FILE *stream = nullptr;
+    std::string path;
+    int err = 0;
+    unnamed_file() = default;
+    unnamed_file(const unnamed_file &) = delete;
+    unnamed_file &operator=(const unnamed_file &) = delete;
+    unnamed_file(unnamed_file &&o) noexcept : stream(o.stream), path(std::move(o.path)), err(o.err)
+    {
+        o.stream = nullptr;
+    }
+    ~unnamed_file();
+};
+unnamed_file start_new_file(const std::string &path, const std::vector<piece> &pieces);
+result<bool> finish_new_file(unnamed_file &f, bool sync_folder);
 
 // Flushes a folder's entries to disk. 0 or an errno value; file systems
 // that cannot flush a folder count as done.

@@ -233,7 +233,7 @@ TEST(Batch, RunsOnTheThreadsItIsGivenAndByDefaultOnTheCoresItMayUse)
 {
     temp_dir d;
     std::vector<job> jobs;
-    for (int i = 0; i < 48; i++) {
+    for (int i = 0; i < 320; i++) {
         const std::string in = d.file("s" + std::to_string(i) + ".scr");
         put(in, fixtures::screen_payload(fixtures::random_screen(60 + i)));
         jobs.push_back({in, d.file("s" + std::to_string(i) + ".png"), output_kind::png});
@@ -246,7 +246,7 @@ TEST(Batch, RunsOnTheThreadsItIsGivenAndByDefaultOnTheCoresItMayUse)
         const std::vector<job_failure> f =
             run_batch(jobs, convert_options{}, n, [&](size_t, size_t, const job_failure *) {
                 most = std::max(most, threads_now());
-                usleep(2000); // the jobs outlast the start of every thread
+                usleep(200); // the jobs outlast the start of every thread
             });
         EXPECT_TRUE(f.empty());
         EXPECT_EQ(most - base + 1, n) << "threads working beside this one, and this one";
