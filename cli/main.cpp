@@ -61,7 +61,7 @@ void help()
            "      --list           list the screens on each tape and convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
-           "                       most SIZE x SIZE pixels (1..4096)\n"
+           "                       most SIZE x SIZE pixels (64..4096)\n"
            "Running:\n"
            "  -j, --jobs N         convert on N threads (default: the cores it may run on)\n"
            "      --help           display this help and exit\n"
