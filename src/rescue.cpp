@@ -42,7 +42,8 @@ void find_places(places &p)
 }
 
 // Make `path` and its parents (mode 0700). 0 when it is a folder we may
-// write to, or an errno value. Async-signal-safe.
+// write to, or an errno value. Async-signal-safe, which
+// std::filesystem::create_directories is not: the hang-up handler calls it.
 int make_folders(const char *path)
 {
     char p[PATH_MAX];
