@@ -34,12 +34,15 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
 
 namespace {
 
-// The job's output in memory.
-result<bytes> convert_job(const job &j, const convert_options &options)
+// The job's output in memory; `warning` gets what was wrong with an input
+// read anyway.
+result<bytes> convert_job(const job &j, const convert_options &options, std::string *warning)
 {
     result<screen> s = read_input(j.input, options.read);
     if (!s)
         return error{s.message};
+    if (warning)
+        *warning = s->warning;
     return encode_output(j.kind, *s, options.render);
 }
 
@@ -70,9 +73,10 @@ result<bool> write_output(const job &j, const bytes &data, const std::vector<fil
 
 } // namespace
 
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect)
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect,
+                          std::string *warning)
 {
-    result<bytes> out = convert_job(j, options);
+    result<bytes> out = convert_job(j, options, warning);
     if (!out)
         return error{out.message};
     // Written as a new file first: looking the name up would hold up every
@@ -123,12 +127,12 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     auto finished = [&](size_t i, const std::optional<job_failure> &failed) {
         std::lock_guard<std::mutex> hold(lock);
         done++;
-        if (failed)
+        if (failed && !failed->warning)
             failures.push_back(*failed);
         else
             written[i] = true;
         if (report)
-            report(done, jobs.size(), failed ? &failures.back() : nullptr);
+            report(done, jobs.size(), !failed ? nullptr : failed->warning ? &*failed : &failures.back());
     };
     // Each thread writes its outputs as new files a group at a time: all of
     // them started on their way to disk, then each waited for, which waits
@@ -138,6 +142,7 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
             size_t job;
             bytes data;
             unnamed_file file;
+            std::string warning;
         };
         std::vector<held> group;
         auto finish_group = [&] {
@@ -148,7 +153,12 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                     r = error{j.output + ": cannot write: " + r.message};
                 else if (!*r) // the name is taken
                     r = write_output(j, h.data, protect, false, false);
-                finished(h.job, r ? std::nullopt : std::optional<job_failure>(job_failure{h.job, r.message}));
+                if (!r)
+                    finished(h.job, job_failure{h.job, r.message});
+                else if (!h.warning.empty())
+                    finished(h.job, job_failure{h.job, h.warning, true});
+                else
+                    finished(h.job, std::nullopt);
             }
             group.clear();
         };
@@ -158,13 +168,14 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                                                jobs[(size_t)first_writer[i]].input});
                 continue;
             }
-            result<bytes> out = convert_job(jobs[i], options);
+            std::string warning;
+            result<bytes> out = convert_job(jobs[i], options, &warning);
             if (!out) {
                 finished(i, job_failure{i, out.message});
                 continue;
             }
             unnamed_file f = start_new_file(jobs[i].output, {{out->data(), out->size()}});
-            group.push_back({i, std::move(*out), std::move(f)});
+            group.push_back({i, std::move(*out), std::move(f), std::move(warning)});
             if (group.size() == group_size)
                 finish_group();
         }
