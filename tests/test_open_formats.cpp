@@ -248,13 +248,13 @@ TEST_F(OpenFormatsTest, AFileTheConverterRefusesSaysWhyAndIsNeverSavedOver)
         std::function<void(const std::string &)> make;
         const char *reason;
     } rows[] = {
-        {"a gzip file", "game.tzx.gz",
+        {"a gzip file cut short", "game.tzx.gz",
          [](const std::string &p) {
              bytes gz = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
              gz.resize(300, 0x55);
              write_file(p, gz);
          },
-         "compressed file"},
+         "cannot be inflated"},
         {"a picture over the size limit", "huge.png", [](const std::string &p) { write_file(p, png_header(16384, 1)); },
          "picture too large"},
         {"a file over 64 MiB", "huge.scr",
