@@ -11,6 +11,7 @@
 #include "convert_fixtures.h"
 #include "read.h"
 #include "render.h"
+#include "thumbnail.h"
 #include "write.h"
 
 using namespace vkc;
@@ -410,6 +411,13 @@ TEST(Modes, SzxSnapshotsShowTheirTimexModeAndUlaplusPalette)
         EXPECT_EQ(s->mode, r.mode) << mode_of(r.mode).name;
         const bytes got = encode_scr(*s);
         EXPECT_EQ(bytes(got.begin(), got.begin() + r.file.size()), r.file) << mode_of(r.mode).name;
+        if (r.mode == screen_mode::timex_hires) {
+            // Its thumbnail is the hi-res screen in its border, 640x480.
+            const rgb_image thumb = make_thumbnail(*s, 640);
+            const render_options framed{1, 0, 1, palette_id::c0};
+            EXPECT_EQ(thumb.width, 640);
+            EXPECT_EQ(thumb.rgb, render_screen(*s, framed).rgb);
+        }
     }
 }
 
