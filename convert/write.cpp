@@ -341,12 +341,12 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         const indexed_picture p = render_picture(s, o);
         bytes chunk(png_chunk_header_v2);
         chunk[0] = 2;
-        chunk[1] = (unsigned char)o.scale;
-        chunk[2] = (unsigned char)(o.border >= 0 ? o.border : 255);
-        chunk[3] = (unsigned char)o.flash_phase;
-        chunk[4] = (unsigned char)o.palette;
-        chunk[5] = (unsigned char)o.mix;
-        chunk[6] = (unsigned char)s.mode;
+        chunk[1] = (unsigned char)s.mode;
+        chunk[2] = (unsigned char)o.scale;
+        chunk[3] = (unsigned char)(o.border >= 0 ? o.border : 255);
+        chunk[4] = (unsigned char)o.flash_phase;
+        chunk[5] = (unsigned char)o.palette;
+        chunk[6] = (unsigned char)o.mix;
         chunk.insert(chunk.end(), s.store.begin(), s.store.end());
         return png_encode(p.width, p.height, p.index.data(), p.colours.data(), (int)p.colours.size(), chunk.data(),
                           chunk.size());
@@ -381,19 +381,23 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         return std::nullopt;
     const unsigned char *c = h->chunk.data();
     const size_t n = h->chunk.size();
+    // The render options: scale, border, FLASH phase, palette; after the
+    // mode in version 2.
+    const unsigned char *r = c[0] == 2 ? c + 2 : c + 1;
     render_options o;
-    o.scale = c[1];
-    o.border = c[2] == 255 ? -1 : c[2];
-    o.flash_phase = c[3];
-    if (o.scale < 1 || o.scale > 8 || o.border > 7 || o.flash_phase > 1 || c[4] >= std::size(all_palettes))
+    o.scale = r[0];
+    o.border = r[1] == 255 ? -1 : r[1];
+    o.flash_phase = r[2];
+    if (o.scale < 1 || o.scale > 8 || o.border > 7 || o.flash_phase > 1 || r[3] >= std::size(all_palettes))
         return std::nullopt;
-    o.palette = all_palettes[c[4]];
+    o.palette = all_palettes[r[3]];
     screen s;
     if (c[0] == 1 && n == (size_t)png_chunk_size) {
         memcpy(s.bytes, c + png_chunk_header, screen_size);
-    } else if (c[0] == 2 && n >= (size_t)png_chunk_header_v2 && c[5] <= 1 && c[6] < mode_count) {
-        o.mix = (mix_mode)c[5];
-        const screen_mode m = (screen_mode)c[6];
+    } else if (c[0] == 2 && n >= (size_t)png_chunk_header_v2 && c[1] != (int)screen_mode::standard &&
+               c[1] < mode_count && c[6] <= 1) {
+        const screen_mode m = (screen_mode)c[1];
+        o.mix = (mix_mode)c[6];
         const unsigned char *d = c + png_chunk_header_v2;
         const size_t dn = n - png_chunk_header_v2;
         int w, hh, t;

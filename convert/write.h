@@ -55,10 +55,11 @@ std::optional<output_kind> output_kind_by_name(const std::string &name);
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
 // The PNG chunk that carries the screen: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Its data: version, scale,
-// border (255: none), FLASH phase, palette number; version 1 then has the
-// 6912 bytes of a standard screen; version 2 the mix, the mode's number
-// and the mode's bytes.
+// (a reader checks it against the pixels). Version 1, for the standard
+// screen: 1, scale, border (255: none), FLASH phase, palette number, then
+// the 6912 bytes. Version 2, for the other modes: 2, the mode's number
+// (screen_mode; 0 is the standard screen), scale, border, FLASH phase,
+// palette number, the Gigascreen mix, then the mode's bytes.
 constexpr char png_chunk_name[] = "zxSc";
 constexpr int png_chunk_header = 5;
 constexpr int png_chunk_size = png_chunk_header + screen_size;
