@@ -546,18 +546,29 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
         WebPAnimDecoderDelete(dec);
         return out;
     }
+    // Straight into the picture: RGB, or premultiplied RGBA (which over
+    // black is its RGB) packed down in place.
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return error{"WebP: cannot start the decoder"};
-    config.output.colorspace = MODE_RGBA;
+    const int bytes_per_pixel = f.has_alpha ? 4 : 3;
+    rgb_image img = blank(f.width, f.height);
+    img.rgb.resize((size_t)f.width * f.height * bytes_per_pixel);
+    config.output.colorspace = f.has_alpha ? MODE_rgbA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = img.rgb.data();
+    config.output.u.RGBA.stride = f.width * bytes_per_pixel;
+    config.output.u.RGBA.size = img.rgb.size();
+    config.options.use_threads = 0;
     status = WebPDecode(data, size, &config);
-    if (status != VP8_STATUS_OK) {
-        WebPFreeDecBuffer(&config.output);
-        return error{std::string("WebP: ") + webp_reason(status)};
-    }
-    const WebPRGBABuffer &b = config.output.u.RGBA;
-    rgb_image img = rgba_over_black(b.rgba, config.output.width, config.output.height, b.stride);
     WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return error{std::string("WebP: ") + webp_reason(status)};
+    if (f.has_alpha) {
+        for (size_t i = 0; i < (size_t)f.width * f.height; i++)
+            memmove(&img.rgb[3 * i], &img.rgb[4 * i], 3);
+        img.rgb.resize((size_t)f.width * f.height * 3);
+    }
     return img;
 }
 

@@ -353,6 +353,8 @@ class CommandLine(Base):
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith(f"Usage: {PROG} [OPTIONS] INPUT OUTPUT\n"), out)
         self.assertIn("--to FORMAT", out)
+        for picture in ("PNG", "GIF", "JPEG", "TIFF", "WebP", "BMP", "TGA", "PNM", "ICO"):
+            self.assertIn(picture, out)
         code, out, err = run("--version")
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith(f"{PROG} (Vellumkit) 0.9\n"), out)
