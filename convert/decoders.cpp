@@ -310,6 +310,8 @@ struct jpeg_state {
 void jpeg_stop(j_common_ptr c)
 {
     jpeg_state *s = (jpeg_state *)c->err;
+    if (s->message.empty() && c->err->msg_code == JERR_NO_BACKING_STORE)
+        s->message = "a picture of many scans this large needs more than 128 MB to decode";
     if (s->message.empty()) {
         char buf[JMSG_LENGTH_MAX];
         c->err->format_message(c, buf);

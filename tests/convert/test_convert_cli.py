@@ -460,8 +460,8 @@ class CommandLine(Base):
         self.assertIn("\r", err)
         for i in range(40):
             self.assertEqual(self.read(f"one/s{i:02}.png"), self.read(f"eight/s{i:02}.png"))
-        # Pictures read on many threads: GIFs (SDL_image's GIF decoder is
-        # not reentrant) and PNGs, by the import and by the chunk.
+        # Pictures read on many threads: GIFs and PNGs, by the import and by
+        # the chunk.
         self.convert_ok("--to", "gif", "--out-dir", "mix", *inputs)
         for i in range(0, 40, 2):
             os.rename(self.path(f"one/s{i:02}.png"), self.path(f"mix/p{i:02}.png"))
