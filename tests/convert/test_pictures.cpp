@@ -246,6 +246,23 @@ TEST(Pictures, FormatsNoLongerReadAreRefusedByName)
                                                      "save it as PNG")
             << r.name;
     }
+    // Kinds of a kept format that stb_image does not read.
+    const struct {
+        const char *prefix, *file, *options, *says;
+    } kinds[] = {
+        {"", "ascii.ppm", "-compress none", "PNM: only binary greymaps and pixmaps (P5, P6) are read; P3 is not"},
+        {"", "bits.pbm", "-monochrome", "PNM: only binary greymaps and pixmaps (P5, P6) are read; P4 is not"},
+        {"BMP3:", "rle.bmp", "-alpha off -colors 16 -type palette -compress RLE",
+         "BMP: run-length compressed BMPs are not read"},
+    };
+    for (const auto &k : kinds) {
+        const std::string path = dir.path + "/" + k.file;
+        ASSERT_TRUE(run("convert '" + src + "' " + k.options + " " + k.prefix + "'" + path + "'")) << k.file;
+        const bytes data = slurp(path);
+        result<screen> got = read_input(data.data(), data.size(), k.file, read_options{});
+        ASSERT_FALSE(got) << k.file;
+        EXPECT_EQ(got.message, k.says) << k.file;
+    }
 }
 
 // An icon of one 24-bit BMP entry (the bitmap without its file header, the
