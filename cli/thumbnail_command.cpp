@@ -31,6 +31,8 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), s.message.c_str());
         return 1;
     }
+    if (!s->warning.empty())
+        std::fprintf(stderr, "vellumkit-convert: %s: warning: %s\n", input.c_str(), s->warning.c_str());
     result<bytes> png = encode_png_image(make_thumbnail(*s, (int)size));
     if (!png) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", output.c_str(), png.message.c_str());

@@ -104,6 +104,11 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         }
         return identified{input_kind::scr};
     }
+    // Disk images and files taken off a disk, by their content (and a
+    // Hobeta file by its name too).
+    if (const disk_format d = disk_format_of(data, size, name); d != disk_format::none)
+        return identified{d == disk_format::trd || d == disk_format::scl ? input_kind::disk : input_kind::disk_file,
+                          LIBSPECTRUM_ID_UNKNOWN, nullptr, d};
     // 3. Pictures with weak signatures, and TGA by name, when their header
     // makes sense or nothing else claims the file (a Z80 snapshot may
     // start with "BM").

@@ -1,4 +1,4 @@
-// Start-up files that are pictures, tapes or snapshots: the editor takes
+// Start-up files that are pictures, tapes, snapshots or disks: the editor takes
 // their screen as vellumkit-convert reads it, and never writes to them.
 #include "vellumkit.h"
 
@@ -23,6 +23,8 @@ int load_converted_screen(const char *path)
                 path, what, s.message.c_str());
         return -1;
     }
+    if (!s->warning.empty())
+        fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
     trace("Reading the screen of the %s %s\n", what, path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);

@@ -1,11 +1,13 @@
-// Start-up files that are tapes, snapshots or pictures: the editor shows the
-// screen vellumkit-convert reads from them, and a save leaves them alone.
+// Start-up files that are tapes, snapshots, disks or pictures: the editor
+// shows the screen vellumkit-convert reads from them, and a save leaves
+// them alone.
 #include "harness.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
+#include "convert_fixtures.h"
 #include "read.h"
 #include "render.h"
 
@@ -52,6 +54,25 @@ std::string make_z80(const temp_cwd &dir, const bytes &pic)
     return dir.file("game.z80");
 }
 
+// A TR-DOS disk holding a BASIC loader and `pic`, as Fuse's scl2trd makes
+// it from an SCL.
+std::string make_trd(const temp_cwd &dir, const bytes &pic)
+{
+    write_file(dir.file("game.scl"), fixtures::scl_image({{"boot", 'B', 10, bytes(100, 0)}, {"pic", 'C', 16384, pic}}));
+    int status = 0;
+    std::string out = command_output("scl2trd game.scl game.trd", &status, true);
+    EXPECT_EQ(status, 0) << out;
+    remove(dir.file("game.scl").c_str());
+    return dir.file("game.trd");
+}
+
+// `pic` as a Hobeta file whose header checksum is wrong.
+std::string make_hobeta(const temp_cwd &dir, const bytes &pic)
+{
+    write_file(dir.file("pic.$C"), fixtures::hobeta_file({"pic", 'C', 16384, pic}, false));
+    return dir.file("pic.$C");
+}
+
 // A picture in no Spectrum palette, so the import chooses every cell.
 std::string make_png(const temp_cwd &dir)
 {
@@ -87,17 +108,20 @@ protected:
 
 } // namespace
 
-TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSavedOver)
+TEST_F(OpenFormatsTest, TapeSnapshotDiskAndPictureStartOnTheirScreenAndAreNeverSavedOver)
 {
     const bytes pic = random_picture(11);
     struct row {
         const char *what;
         std::string path;
-        bool exact; // the screen is `pic` byte for byte
+        bool exact;          // the screen is `pic` byte for byte
+        const char *warning; // a line saying what is wrong with the file, or null
     } rows[] = {
-        {"tape", make_tzx(dir, pic), true},
-        {"snapshot", make_z80(dir, pic), true},
-        {"picture", make_png(dir), false},
+        {"tape", make_tzx(dir, pic), true, nullptr},
+        {"snapshot", make_z80(dir, pic), true, nullptr},
+        {"disk image", make_trd(dir, pic), true, nullptr},
+        {"disk file", make_hobeta(dir, pic), true, "pic.$C: warning: Hobeta header checksum is wrong"},
+        {"picture", make_png(dir), false, nullptr},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.path);
@@ -109,6 +133,10 @@ TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSaved
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(r.path + " is a " + r.what), std::string::npos) << said;
         EXPECT_NE(said.find("vellmout.scr"), std::string::npos) << said;
+        EXPECT_EQ(said.find("warning") != std::string::npos, r.warning != nullptr) << said;
+        if (r.warning) {
+            EXPECT_NE(said.find(r.warning), std::string::npos) << said;
+        }
         EXPECT_EQ(screen_name, nullptr);
         if (r.exact) {
             EXPECT_EQ(current_picture(), pic);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """vellumkit-convert as a user runs it: against ImageMagick's own SCREEN$
-reader, through Fuse's tape and snapshot tools and zmakebas, and its
+reader, through Fuse's tape, snapshot and disk tools and zmakebas, and its
 command line: exit codes, batches, output names, inputs never overwritten,
 --list, the progress bar.
 
@@ -17,6 +17,9 @@ import sys
 import tempfile
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import disks  # noqa: E402
 
 BIN = None
 PROG = "vellumkit-convert"
@@ -345,6 +348,68 @@ class Snapshots(Base):
                                        capture_output=True, timeout=60)
                     self.convert_ok(f"m.{ext}", "out.scr")
                     self.assertEqual(self.read("out.scr"), want)
+
+
+class Disks(Base):
+    def files(self):
+        self.a, self.b = random_screen(301), random_screen(302)
+        return [("boot", "B", 10, bytes(300)), ("pic1", "C", 16384, self.a), ("code", "C", 32768, bytes(100)),
+                ("pic two", "C", 32768, self.b)]
+
+    def test_trd_from_fuses_scl2trd_and_the_scl_list_and_convert_alike(self):
+        self.write("g.scl", disks.scl(self.files()))
+        subprocess.run(["scl2trd", "g.scl", "g.trd"], cwd=self.dir, check=True, capture_output=True, timeout=60)
+        code, out, err = run("--list", "g.trd", "g.scl", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        listing = ('index  block  name          start\n'
+                   '    1      1  "pic1"        16384\n'
+                   '    2      3  "pic two"     32768\n')
+        self.assertEqual(out, "g.trd:\n" + listing + "\ng.scl:\n" + listing)
+        for disk in ("g.trd", "g.scl"):
+            self.convert_ok(disk, "first.scr")
+            self.assertEqual(self.read("first.scr"), self.a)
+            self.convert_ok("--index", "2", disk, "second.png")
+            self.assertEqual(pixels(self.path("second.png")), pixels("SCR:" + self.write("b.scr", self.b)))
+            code, out, err = run("--index", "3", disk, "third.scr", cwd=self.dir)
+            self.assertEqual(code, 1)
+            self.assertEqual(err, f"{PROG}: {disk}: no screen 3 on this disk (it has 2)\n")
+
+    def test_warnings_convert_and_faults_are_refused_by_name(self):
+        a = random_screen(303)
+        past = bytearray(disks.trd(self.files()))
+        past[3 * 16 + 15] = 250  # "pic two" on track 250 of a 160-track image
+        self.write("past.trd", bytes(past))
+        self.write("short.trd", disks.trd(self.files(), size=4096))
+        self.write("bad.$C", disks.hobeta(("title", "C", 16384, a), right_checksum=False))
+        self.write("good.$C", disks.hobeta(("title", "C", 16384, a)))
+        self.write("PLUS3", disks.plus3dos(3, 16384, a))
+        self.write("boot.$B", disks.hobeta(("boot", "B", 10, bytes(200))))
+        code, out, err = run("--list", "past.trd", "short.trd", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, 'past.trd:\n'
+                              'index  block  name          start\n'
+                              '    1      1  "pic1"        16384\n')
+        # In sectors from track 1: "boot" takes 2, "pic1" 27, "code" 1.
+        pic1, pic2 = (16 + 2) * 256, (16 + 2 + 27 + 1) * 256
+        self.assertEqual(err.splitlines(), [
+            f'{PROG}: past.trd: warning: file 3 "pic two" lies past the end of the image (at byte '
+            f'{250 * 16 * 256 + pic2 % 4096} of 655360); skipped',
+            f'{PROG}: short.trd: no screen on this disk (file 1 "pic1" lies past the end of the image (at byte {pic1} '
+            f'of 4096); skipped; file 3 "pic two" lies past the end of the image (at byte {pic2} of 4096); skipped)',
+        ])
+        code, out, err = run("--to", "scr", "--out-dir", "o", "bad.$C", "good.$C", "PLUS3", "boot.$B", cwd=self.dir)
+        self.assertEqual(code, 1)
+        sum_ok = (sum(disks.hobeta(("title", "C", 16384, a))[:15]) * 257 + 105) & 0xFFFF
+        self.assertEqual(sorted(err.splitlines()), [
+            f"{PROG}: bad.$C: warning: Hobeta header checksum is wrong (stored 0x{sum_ok + 1:04x}, the header gives "
+            f"0x{sum_ok:04x}); read anyway",
+            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes",
+        ])
+        for name in ("bad.scr", "good.scr", "PLUS3.scr"):
+            self.assertEqual(self.read("o/" + name), a, name)
+        code, out, err = run("--help")
+        for kind in ("TRD", "SCL", "Hobeta", "+3DOS"):
+            self.assertIn(kind, out)
 
 
 class CommandLine(Base):
