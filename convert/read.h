@@ -32,6 +32,10 @@ constexpr long long max_picture_pixels = 40000000;
 result<input_kind> detect_kind(const std::string &path);
 // The same for bytes already in memory; `name` only breaks ties.
 result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name);
+// The kind a file taken for a SCREEN$ also starts like, by a short
+// signature (a BMP whose header makes sense, a .tap's header block), or
+// nullptr: such a SCREEN$ is better kept as it is than written over.
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name);
 
 // The screen a file holds. screen.border is set when the source knows the
 // BORDER colour (a snapshot); screen.warning when the file was read despite

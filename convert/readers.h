@@ -52,12 +52,7 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size);
 
 struct tape_ptr {
     libspectrum_tape *t = libspectrum_tape_alloc();
-    bool broken = false; // left as it is, leaked: freeing it would crash
-    ~tape_ptr()
-    {
-        if (!broken)
-            libspectrum_tape_free(t);
-    }
+    ~tape_ptr() { libspectrum_tape_free(t); }
 };
 
 struct found_screen {

@@ -21,8 +21,7 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -D
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
 
 # The sanitizers' leak check stays off: libspectrum leaks inside itself when
-# it fails on some tapes (a broken CSW), and the converter leaves a broken
-# Warajevo tape unfreed on purpose.
+# it fails on some tapes.
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
 

@@ -192,3 +192,98 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     EXPECT_EQ(save_screen(), 0);
     EXPECT_EQ(read_file(basic), tape);
 }
+
+TEST_F(OpenFormatsTest, ContentDecidesWhatOpensAndWhatASaveReplaces)
+{
+    // A picture whose top pixel row is solid (bytes 8-11 FF, libspectrum's
+    // Warajevo signature) is a SCREEN$ whatever its name, and saves go to it.
+    bytes title = random_picture(13);
+    std::fill(title.begin(), title.begin() + 32, 0xff);
+    for (const char *name : {"title.bin", "title", "title.tap", "title.tzx"}) {
+        SCOPED_TRACE(name);
+        reset_editor();
+        const std::string path = dir.file(name);
+        write_file(path, title);
+        EXPECT_EQ(load_screen(path.c_str()), 1);
+        EXPECT_STREQ(screen_name, path.c_str());
+        EXPECT_EQ(current_picture(), title);
+    }
+    // A tape named .scr shows the screen on it and is never saved over.
+    const bytes pic = random_picture(14);
+    unsigned char tap[tap_image_size];
+    make_tap_image(pic.data(), pic.data() + bitmap_size, tap);
+    const std::string tape = dir.file("tape.scr");
+    write_file(tape, bytes(tap, tap + tap_image_size));
+    reset_editor();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_screen(tape.c_str()), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(tape + " is a tape"), std::string::npos) << said;
+    EXPECT_EQ(screen_name, nullptr);
+    EXPECT_EQ(current_picture(), pic);
+}
+
+TEST_F(OpenFormatsTest, A6912ByteFileOfAnotherKindIsNeverSavedOver)
+{
+    // Archives, pictures, tapes and a recording, each exactly 6912 bytes
+    // long: made by Python's own modules, ImageMagick and zmakebas, padded
+    // where the format allows bytes after its end. A BMP and a TAP (a
+    // BASIC program of the right length) have only a short signature, so
+    // they are read as a SCREEN$, but still never written.
+    const char *script = R"(
+import bz2, gzip, io, os, random, subprocess, zipfile
+rng = random.Random(5)
+def noise(n): return bytes(rng.getrandbits(8) for _ in range(n))
+def zipped(n):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", zipfile.ZIP_STORED) as z: z.writestr("art.scr", noise(n))
+    return b.getvalue()
+def sized(make):
+    n = 6912 - len(make(0))
+    while len(make(n)) > 6912: n -= 1
+    data = make(n)
+    return data + bytes(6912 - len(data))
+open("art.zip", "wb").write(sized(zipped))
+open("art.scr.gz", "wb").write(sized(lambda n: gzip.compress(noise(n), compresslevel=0, mtime=0)))
+open("art.scr.bz2", "wb").write(sized(lambda n: bz2.compress(noise(min(n, 3000)))))
+open("art.png", "wb").write(sized(lambda n: open("small.png", "rb").read()))
+open("game.tzx", "wb").write(sized(lambda n: b"ZXTape!\x1a\x01\x14\x10\xe8\x03" + (n).to_bytes(2, "little") + noise(n)))
+open("demo.rzx", "wb").write(sized(lambda n: b"RZX!\x00\x0d\x00\x00\x00\x00"))
+open("art.bmp", "wb").write(sized(lambda n: open("small.bmp", "rb").read()))
+def basic(n):
+    lines = ["%d REM %s" % (10 * (i + 1), "x" * min(200, n - 200 * i)) for i in range((n + 199) // 200)]
+    open("prog.bas", "w").write("\n".join(lines) + "\n")
+    subprocess.run(["zmakebas", "-o", "prog.tap", "prog.bas"], check=True)
+    return os.path.getsize("prog.tap")
+n = 6000
+for _ in range(10):
+    if basic(n) == 6912: break
+    n += 6912 - os.path.getsize("prog.tap")
+)";
+    write_file(dir.file("make.py"), bytes(script, script + strlen(script)));
+    int status = 0;
+    std::string out =
+        command_output("convert -size 40x30 gradient:red-blue small.png && convert -size 4x571 xc:red bmp3:small.bmp "
+                       "&& python3 make.py",
+                       &status, true);
+    ASSERT_EQ(status, 0) << out;
+    for (const char *name :
+         {"art.zip", "art.scr.gz", "art.scr.bz2", "art.png", "game.tzx", "demo.rzx", "art.bmp", "prog.tap"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const bytes original = read_file(path);
+        ASSERT_EQ(original.size(), (size_t)screen_size);
+        reset_editor();
+        remove("vellmout.scr");
+        ::testing::internal::CaptureStderr();
+        load_screen(path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find("a save writes vellmout.scr"), std::string::npos) << said;
+        const bytes shown = current_picture();
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(read_file("vellmout.scr"), shown);
+    }
+}

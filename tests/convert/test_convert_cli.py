@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import disks  # noqa: E402
 
 BIN = None
+SANITIZED = False
 PROG = "vellumkit-convert"
 
 
@@ -538,8 +539,96 @@ class CommandLine(Base):
         self.assertEqual(len(os.listdir(self.path("back8"))), 60)
 
 
+def sanitized():
+    """AddressSanitizer reserves terabytes of address space: a program built
+    with it cannot be held to 256 MB of it."""
+    return b"libasan" in subprocess.run(["ldd", BIN], capture_output=True, timeout=60).stdout
+
+
+def bounded():
+    """Held to 256 MB of address space (unless sanitized) and 2 s of
+    processor time."""
+    if not SANITIZED:
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    resource.setrlimit(resource.RLIMIT_CPU, (2, 3))
+
+
+def zlib_zeros(mib):
+    """A zlib stream of `mib` MiB of zeros, about 1 KB a MiB: one MiB
+    deflated and flushed to a byte boundary, repeated, then an empty final
+    block and the Adler-32."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    segment = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+    adler = ((mib << 20) % 65521) << 16 | 1
+    return b"\x78\xda" + segment * mib + b"\x03\x00" + adler.to_bytes(4, "big")
+
+
+class ContentAndName(Base):
+    """The content decides what a file is; the name only breaks ties."""
+
+    def thumbnail(self, name, out):
+        code, _, err = run("--thumbnail", 128, name, out, cwd=self.dir)
+        self.assertEqual((code, err), (0, ""), name)
+        return self.read(out)
+
+    def test_a_screen_and_a_tape_whatever_their_names(self):
+        title = bytearray(random_screen(21))
+        title[0:32] = b"\xff" * 32  # a solid top pixel row: FF at bytes 8-11
+        self.write("title.scr", bytes(title))
+        want_thumb = self.thumbnail("title.scr", "title.png")
+        for name in ("title.bin", "title", "title.v9", "title.tzx", "title.tap", "title.z80"):
+            self.write(name, bytes(title))
+            self.convert_ok(name, "back.scr")
+            self.assertEqual(self.read("back.scr"), title, name)
+            self.assertEqual(self.thumbnail(name, "thumb.png"), want_thumb, name)
+        pic = random_screen(22)
+        tape = code_header("pic", 6912, 16384) + tap_block(0xFF, pic)
+        self.write("tape.tap", tape)
+        want_thumb = self.thumbnail("tape.tap", "tape.png")
+        for name in ("tape.scr", "tape.sna", "tape"):
+            self.write(name, tape)
+            self.convert_ok(name, "back.scr")
+            self.assertEqual(self.read("back.scr"), pic, name)
+            self.assertEqual(self.thumbnail(name, "thumb.png"), want_thumb, name)
+        self.assertEqual(self.convert_ok("--list", "tape.scr"), self.convert_ok("--list", "tape.tap"))
+
+    def test_thumbnails_only_of_screens_tapes_and_snapshots(self):
+        subprocess.run(["convert", "-size", "64x48", "xc:red", self.path("red.png")], check=True, timeout=60)
+        self.write("red.tap", self.read("red.png"))
+        # An XPM with fewer rows than its header says, that SDL_image's
+        # decoder crashes on; named .tap, a desktop hands it to us.
+        self.write("short.tap", b'/* XPM */\nstatic char *x[] = {\n"4 4 1 1",\n". c #000000",\n"...."\n};\n')
+        for name in ("red.png", "red.tap", "short.tap"):
+            code, _, err = run("--thumbnail", 128, name, "out.png", cwd=self.dir)
+            self.assertEqual(code, 1, f"{name}: {err}")
+            self.assertTrue(err.startswith(f"{PROG}: {name}: "), err)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertFalse(os.path.exists(self.path("out.png")), name)
+        code, _, err = run("--thumbnail", 128, "red.png", "out.png", cwd=self.dir)
+        self.assertIn("picture", err)
+
+    def test_a_csw_bomb_is_refused_within_256_mb_and_2_s(self):
+        pulses = zlib_zeros(1024)  # 1 GB of pulses in 1 MB
+        header = (b"Compressed Square Wave\x1a\x02\x00" + (44100).to_bytes(4, "little") +
+                  (1 << 30).to_bytes(4, "little") + b"\x02\x00\x00" + bytes(16))
+        self.write("bomb.csw", header + pulses)
+        self.write("bomb.tzx", header + pulses)
+        self.write("title.scr", random_screen(23))
+        for args in (["--thumbnail", 256, "bomb.tzx", "out.png"], ["--thumbnail", 256, "bomb.csw", "out.png"],
+                     ["bomb.tzx", "out.scr"]):
+            p = subprocess.run([BIN] + [str(a) for a in args], cwd=self.dir, capture_output=True, timeout=60,
+                               preexec_fn=bounded)
+            self.assertEqual(p.returncode, 1, f"{args}: {p.stderr}")
+            self.assertIn(b"recorded pulses", p.stderr)
+        # The same bounds leave room for a real thumbnail.
+        p = subprocess.run([BIN, "--thumbnail", "1024", "title.scr", "big.png"], cwd=self.dir,
+                           capture_output=True, timeout=60, preexec_fn=bounded)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit(__doc__)
     BIN = os.path.abspath(sys.argv.pop(1))
+    SANITIZED = sanitized()
     unittest.main(verbosity=2)
