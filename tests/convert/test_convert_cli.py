@@ -217,16 +217,10 @@ def png_with_extra_data(rows, width, height, extra_mib):
     return png + png_chunk(b"IEND", b"")
 
 
-def sanitized(binary):
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 class Pictures(Base):
     def test_png_going_on_past_its_last_row_is_read_without_inflating_the_rest(self):
-        # 8 MB of file that inflates to 8 GB past the picture. Run under a
-        # CPU limit of 2 s and, unless sanitized (AddressSanitizer reserves
-        # terabytes), 512 MB of address space.
+        # 8 MB of file that inflates to 8 GB past the picture, read within
+        # 256 MB and 2 s of processor time.
         w, h = 256, 192
         rows = b"".join(b"\0" + bytes((x ^ y) & 0xFF for x in range(w)) for y in range(h))
         self.write("plain.png", png_with_extra_data(rows, w, h, 0))
@@ -234,15 +228,8 @@ class Pictures(Base):
         self.assertGreater(len(bomb), 8_000_000)
         self.write("bomb.png", bomb)
         self.convert_ok("plain.png", "plain.scr")
-        limit_memory = not sanitized(BIN)
-
-        def limits():
-            resource.setrlimit(resource.RLIMIT_CPU, (2, 2))
-            if limit_memory:
-                resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
-
         p = subprocess.run([BIN, "bomb.png", "bomb.scr"], cwd=self.dir, capture_output=True, timeout=120,
-                           preexec_fn=limits)
+                           preexec_fn=bounded)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(self.read("bomb.scr"), self.read("plain.scr"))
 
