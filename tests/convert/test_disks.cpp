@@ -258,7 +258,8 @@ TEST(Disks, OtherFilesThatLookLikeDisksKeepTheirKind)
     for (const row &r : rows) {
         result<input_kind> k = detect_kind(r.data.data(), r.data.size(), r.name);
         ASSERT_EQ((bool)k, r.want.has_value()) << r.what << ": " << k.message;
-        if (r.want)
+        if (r.want) {
             EXPECT_EQ(*k, *r.want) << r.what;
+        }
     }
 }
