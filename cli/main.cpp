@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,8 +41,10 @@ void help()
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
            "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, binary PNM, ICO),\n"
            "tapes (TAP, TZX, PZX, ...), snapshots (SNA, Z80, SZX, ...), TR-DOS disk images\n"
-           "(TRD, SCL) and files taken off a disk (Hobeta .$C, +3DOS). The name only breaks\n"
-           "a tie between two readings that both hold. Outputs: scr, png, gif, tap, tzx.\n"
+           "(TRD, SCL), files taken off a disk (Hobeta .$C, +3DOS), and archives of them\n"
+           "(zip, gzip, bzip2: the first member holding a screen). Outputs: scr, png, gif,\n"
+           "tap, tzx.\n"
+           "The name only breaks a tie between two readings that both hold.\n"
            "\n"
            "Output:\n"
            "      --to FORMAT      write every INPUT as FORMAT (scr, png, gif, tap, tzx)\n"
@@ -57,9 +60,11 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
-           "Reading tapes and disks:\n"
-           "      --index N        take the Nth screen on the tape or disk (default 1)\n"
-           "      --list           list the screens on each tape or disk and convert nothing\n"
+           "Reading tapes, disks and archives:\n"
+           "      --index N        take the Nth screen on the tape or disk, or in the\n"
+           "                       archive counting every member's in turn (default 1)\n"
+           "      --list           list the screens on each tape, disk or archive and\n"
+           "                       convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
            "                       most SIZE x SIZE pixels (1..4096); SCREEN$ files,\n"
@@ -167,11 +172,22 @@ int list(const std::vector<std::string> &inputs)
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+        // An archive's screens are its members' rows, each led by the
+        // member's name.
+        int member_width = 0;
+        for (const tape_screen &t : *found)
+            if (!t.member.empty())
+                member_width = std::max(member_width, (int)printable(t.member).size() + 1);
+        if (member_width)
+            printf("%-*s  ", member_width, "member");
         printf("index  block  name          start\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
-            printf("%5d  %5d  %-12s  %5s\n", t.index, t.block, name.c_str(), start.c_str());
+            const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
+            if (member_width)
+                printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
+            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
         }
     }
     return status;

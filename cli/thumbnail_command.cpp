@@ -43,7 +43,7 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     result<input_kind> kind =
         data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(error{data.message});
     if (kind && !thumbnailed(*kind))
-        kind = error{std::string("a ") + input_kind_name(*kind) +
+        kind = error{std::string(*kind == input_kind::archive ? "an " : "a ") + input_kind_name(*kind) +
                      ": thumbnails are made of SCREEN$ files, tapes, snapshots and disks only"};
     if (!kind) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), kind.message.c_str());

@@ -67,18 +67,12 @@ result<identified> spectrum_kind(const guess &g)
     case LIBSPECTRUM_CLASS_SNAPSHOT:
         return g.kind();
     case LIBSPECTRUM_CLASS_COMPRESSED:
-        return error{"compressed file: decompress it first"};
+        return error{"named as a compressed file (zip, gzip, bzip2), but not one"};
     case LIBSPECTRUM_CLASS_RECORDING:
         return error{"input recordings are not read"};
     default:
         return error{"a Spectrum file with no screen this program reads"};
     }
-}
-
-bool compressed(const unsigned char *data, size_t size)
-{
-    return (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
-           (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0);
 }
 
 // What reading the file as the tape or snapshot `k` gives: 2 a screen,
@@ -160,12 +154,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     const guess name_alone = spectrum_guess(nullptr, 0, name.c_str());
 
     // 1. Signatures strong enough to overrule the size and the name.
-    // Compressed files are refused before libspectrum sees them: it would
-    // inflate them whole, whatever they hold.
+    // Archives are kept from libspectrum, which would inflate them whole:
+    // they are read a member at a time, within bounds (archive.cpp).
     if (const char *t = picture_type_of(data, size, name, true))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    if (compressed(data, size))
-        return error{"compressed file: decompress it first"};
+    if (archive_signature(data, size))
+        return identified{input_kind::archive};
     if (signed_format(content.id))
         return spectrum_kind(content);
 

@@ -1,5 +1,6 @@
-// Start-up files that are pictures, tapes, snapshots or disks: the editor takes
-// their screen as vellumkit-convert reads it, and never writes to them.
+// Start-up files that are pictures, tapes, snapshots, disks or archives:
+// the editor takes their screen as vellumkit-convert reads it, and never
+// writes to them.
 #include "vellumkit.h"
 
 #include <cstdio>
@@ -32,20 +33,21 @@ int load_converted_screen(const char *path)
                 path, looks);
         return 2;
     }
-    const char *what = vkc::input_kind_name(*kind);
+    const std::string what =
+        std::string(*kind == vkc::input_kind::archive ? "an " : "a ") + vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s) {
         fprintf(stderr,
-                "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
-                path, what, s.message.c_str());
+                "vellumkit: %s is %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
+                path, what.c_str(), s.message.c_str());
         return -1;
     }
     if (!s->warning.empty())
         fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
-    trace("Reading the screen of the %s %s\n", what, path);
+    trace("Reading the screen of the %s %s\n", vkc::input_kind_name(*kind), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);
-    fprintf(stderr, "vellumkit: %s is a %s: editing its screen; it stays as it is and a save writes vellmout.scr\n",
-            path, what);
+    fprintf(stderr, "vellumkit: %s is %s: editing its screen; it stays as it is and a save writes vellmout.scr\n", path,
+            what.c_str());
     return 1;
 }
