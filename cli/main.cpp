@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,10 +68,10 @@ void help()
            "                       convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
-           "                       most SIZE x SIZE pixels (1..4096); SCREEN$ files,\n"
+           "                       most SIZE x SIZE pixels (64..4096); SCREEN$ files,\n"
            "                       tapes, snapshots and disks only, anything else is refused\n"
            "Running:\n"
-           "  -j, --jobs N         convert on N threads (default: every core)\n"
+           "  -j, --jobs N         convert on N threads (default: the cores it may run on)\n"
            "      --help           display this help and exit\n"
            "      --version        output version information and exit\n"
            "\n"
@@ -236,9 +237,7 @@ int main(int argc, char **argv)
     std::string out_dir;
     bool listing = false;
     const char *thumbnail_size = nullptr;
-    int threads = (int)std::thread::hardware_concurrency();
-    if (threads < 1)
-        threads = 1;
+    int threads = default_threads();
 
     opterr = 0;
     int c;
@@ -343,17 +342,11 @@ int main(int argc, char **argv)
 
     // --out-dir is made when missing, with its parents.
     if (!out_dir.empty()) {
-        for (size_t at = 1; at <= out_dir.size(); at++) {
-            if (at < out_dir.size() && out_dir[at] != '/')
-                continue;
-            const std::string part = out_dir.substr(0, at);
-            struct stat st;
-            if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
-            if (mkdir(part.c_str(), 0777) != 0) {
-                fprintf(stderr, "%s: %s: %s\n", program, part.c_str(), strerror(errno));
-                return 1;
-            }
+        std::error_code e;
+        std::filesystem::create_directories(out_dir, e);
+        if (e) {
+            fprintf(stderr, "%s: %s: %s\n", program, out_dir.c_str(), e.message().c_str());
+            return 1;
         }
     }
 

@@ -29,9 +29,9 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     char *end = nullptr;
     errno = 0;
     const long size = std::strtol(size_arg.c_str(), &end, 10);
-    if (size_arg.empty() || *end || errno || size < 1 || size > max_thumbnail_size) {
-        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be 1 to %d, not '%s'\n", max_thumbnail_size,
-                     size_arg.c_str());
+    if (size_arg.empty() || *end || errno || size < min_thumbnail_size || size > max_thumbnail_size) {
+        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be %d to %d, not '%s'\n", min_thumbnail_size,
+                     max_thumbnail_size, size_arg.c_str());
         return 2;
     }
     const std::vector<file_id> in = file_ids({input}), out = file_ids({output});

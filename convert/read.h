@@ -36,6 +36,9 @@ constexpr long long max_archive_inflated = 256ll << 20;
 constexpr int max_picture_side = 16383;
 constexpr long long max_picture_pixels = 40000000;
 
+// Why a file of no kind read here is refused.
+extern const char unknown_input_message[];
+
 // The kind of a file, by its content first and by its name second.
 result<input_kind> detect_kind(const std::string &path);
 // The same for bytes already in memory; `name` only breaks ties.

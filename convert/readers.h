@@ -10,13 +10,11 @@
 
 #include <libspectrum.h>
 
+#include "file_name.h"
 #include "read.h"
 
 namespace vkc {
 namespace readers {
-
-// A file name's extension in lower case, "" when it has none.
-std::string lower_extension(const std::string &name);
 
 inline unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
 inline unsigned be16(const unsigned char *p) { return p[0] << 8 | p[1]; }

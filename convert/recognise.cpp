@@ -10,17 +10,6 @@
 namespace vkc {
 namespace readers {
 
-std::string lower_extension(const std::string &name)
-{
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 namespace {
 
 // libspectrum formats that carry a signature of their own.
@@ -195,10 +184,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return readings.front();
     if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)
         return spectrum_kind(named);
-    return error{"not a SCREEN$, picture, tape or snapshot"};
+    return error{unknown_input_message};
 }
 
 } // namespace readers
+
+const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
 
 using namespace readers;
 

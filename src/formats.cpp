@@ -10,9 +10,13 @@
 
 int load_converted_screen(const char *path)
 {
+    // A file the converter refuses is read as it is, and the reason said,
+    // unless the converter merely does not know it.
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
-    if (!data)
+    if (!data) {
+        fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, data.message.c_str());
         return 0;
+    }
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
     if (!kind) {
         // Read as it is, never written: an archive or a recording of 6912
@@ -20,6 +24,8 @@ int load_converted_screen(const char *path)
         if (data->size() == (size_t)screen_size)
             fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
                     path, kind.message.c_str());
+        else if (kind.message != vkc::unknown_input_message)
+            fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, kind.message.c_str());
         return 2;
     }
     if (*kind == vkc::input_kind::scr) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "convert_fixtures.h"
@@ -209,6 +210,74 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
         EXPECT_EQ(current_picture(), empty);
         EXPECT_EQ(save_screen(), 0);
         EXPECT_EQ(read_file(basic), tape);
+    }
+}
+
+namespace {
+
+// A PNG's first 33 bytes: the signature and a header chunk announcing
+// `width` x `height`, its CRC (the PNG standard's CRC-32) right.
+bytes png_header(unsigned width, unsigned height)
+{
+    bytes chunk = {'I', 'H', 'D', 'R'};
+    for (unsigned v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back((unsigned char)(v >> shift));
+    chunk.insert(chunk.end(), {8, 2, 0, 0, 0});
+    unsigned long crc = 0xffffffff;
+    for (unsigned char b : chunk) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
+    }
+    crc ^= 0xffffffff;
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+    for (unsigned char b : chunk)
+        png.push_back(b);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back((unsigned char)(crc >> shift));
+    return png;
+}
+
+} // namespace
+
+TEST_F(OpenFormatsTest, AFileTheConverterRefusesSaysWhyAndIsNeverSavedOver)
+{
+    struct row {
+        const char *what, *name;
+        std::function<void(const std::string &)> make;
+        const char *reason;
+    } rows[] = {
+        {"a gzip file cut short", "game.tzx.gz",
+         [](const std::string &p) {
+             bytes gz = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+             gz.resize(300, 0x55);
+             write_file(p, gz);
+         },
+         "cannot be inflated"},
+        {"a picture over the size limit", "huge.png", [](const std::string &p) { write_file(p, png_header(16384, 1)); },
+         "picture too large"},
+        {"a file over 64 MiB", "huge.scr",
+         [](const std::string &p) {
+             write_file(p, bytes(10, 1));
+             ASSERT_EQ(truncate(p.c_str(), (65ll << 20)), 0);
+         },
+         "too large"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_editor();
+        const std::string path = dir.file(r.name);
+        r.make(path);
+        const std::string before = path_contents(path);
+        ::testing::internal::CaptureStderr();
+        load_screen(path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find(r.reason), std::string::npos) << said;
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(path_contents(path), before);
     }
 }
 
