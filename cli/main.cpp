@@ -55,6 +55,8 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
+           "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
+           "                       oklab (squared distance in OKLab)\n"
            "Reading tapes:\n"
            "      --index N        take the Nth screen on the tape (default 1)\n"
            "      --list           list the screens on each tape and convert nothing\n"
@@ -184,6 +186,7 @@ int main(int argc, char **argv)
         opt_fit,
         opt_bright,
         opt_dither,
+        opt_metric,
         opt_index,
         opt_help,
         opt_version,
@@ -200,6 +203,7 @@ int main(int argc, char **argv)
         {"fit", required_argument, nullptr, opt_fit},
         {"bright", required_argument, nullptr, opt_bright},
         {"dither", required_argument, nullptr, opt_dither},
+        {"metric", required_argument, nullptr, opt_metric},
         {"index", required_argument, nullptr, opt_index},
         {"jobs", required_argument, nullptr, 'j'},
         {"thumbnail", required_argument, nullptr, opt_thumbnail},
@@ -265,6 +269,12 @@ int main(int argc, char **argv)
             static const dither_mode values[] = {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8,
                                                  dither_mode::floyd, dither_mode::atkinson};
             options.read.import.dither = choice("--dither", optarg, names, values);
+            break;
+        }
+        case opt_metric: {
+            static const char *const names[] = {"ciede2000", "oklab"};
+            static const colour_metric values[] = {colour_metric::ciede2000, colour_metric::oklab};
+            options.read.import.metric = choice("--metric", optarg, names, values);
             break;
         }
         case opt_index:

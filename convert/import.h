@@ -13,12 +13,16 @@ namespace vkc {
 
 enum class fit_mode { fit, stretch, crop };
 enum class dither_mode { none, bayer4, bayer8, floyd, atkinson };
+// What a pixel's error is: the CIEDE2000 difference from the colour shown,
+// or the squared distance in OKLab.
+enum class colour_metric { ciede2000, oklab };
 
 struct import_options {
     fit_mode fit = fit_mode::fit;
     dither_mode dither = dither_mode::none;
     int bright = -1;                   // -1: chosen per cell; 0 or 1: forced
     std::optional<palette_id> palette; // none: detected ("auto")
+    colour_metric metric = colour_metric::ciede2000;
 };
 
 // Any picture of at least one pixel; never sets FLASH. The palette is
