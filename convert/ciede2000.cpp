@@ -60,11 +60,10 @@ inline float atan2_deg(float y, float x)
     bool swap = ay > ax;
     float num = swap ? ax : ay, den = swap ? ay : ax;
     float t = den > 0 ? num / den : 0; // 0..1
-    bool big = t > 0.41421356f;         // past tan(pi / 8)
+    bool big = t > 0.41421356f;        // past tan(pi / 8)
     float u = big ? (t - 1) / (t + 1) : t;
     float z = u * u;
-    float at = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
-                   u +
+    float at = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * u +
                u + (big ? pi / 4 : 0);
     at = swap ? pi / 2 - at : at;
     at = x < 0 ? pi - at : at;
@@ -77,11 +76,11 @@ inline float atan2_deg(float y, float x)
 inline void sincos_deg(float d, float &s, float &c)
 {
     int j = (int)(d * (1.0f / 90) + 8.5f) - 8; // nearest quarter turn
-    float r = (d - 90.0f * (float)j) * rad;  // -pi/4..pi/4
+    float r = (d - 90.0f * (float)j) * rad;    // -pi/4..pi/4
     float z = r * r;
     float sp = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-    float cp = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-               0.5f * z + 1.0f;
+    float cp =
+        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
     int q = j & 3;
     s = q == 0 ? sp : q == 1 ? cp : q == 2 ? -sp : -cp;
     c = q == 0 ? cp : q == 1 ? -sp : q == 2 ? -cp : sp;
@@ -129,7 +128,10 @@ inline float delta_e(float l1, float a1, float b1, float c1, float l2, float a2,
     float dl = l2 - l1, dc = c2p - c1p, dhh = 2 * std::sqrt(c1p * c2p) * s_half;
     float lb = 0.5f * (l1 + l2), cbp = 0.5f * (c1p + c2p);
     float hs = h1 + h2;
-    float hb = !chromatic ? hs : std::fabs(h1 - h2) <= 180 ? 0.5f * hs : hs < 360 ? 0.5f * (hs + 360) : 0.5f * (hs - 360);
+    float hb = !chromatic                  ? hs
+               : std::fabs(h1 - h2) <= 180 ? 0.5f * hs
+               : hs < 360                  ? 0.5f * (hs + 360)
+                                           : 0.5f * (hs - 360);
     float s1, co1;
     sincos_deg(hb, s1, co1);
     // T from multiples of the mean hue.

@@ -15,8 +15,8 @@ struct cielab {
 // n colours of three sRGB bytes, or of linear light (0..1, clamped), to
 // CIELAB planes; c gets the chroma.
 void cielab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, float *b, float *c);
-void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
-                        float *b_out, float *c_out);
+void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out,
+                        float *c_out);
 cielab cielab_of(unsigned char r, unsigned char g, unsigned char b);
 
 // CIEDE2000 (kL = kC = kH = 1) in float, the same in every build: each of

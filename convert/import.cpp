@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include <stb_image_resize.h>
 
@@ -319,8 +317,8 @@ struct colour_planes {
     explicit colour_planes(int n = 0) : l(n), a(n), b(n), c(n) {}
 };
 
-void palette_errors(const colour_planes &px, int n, const palette_work &pw, colour_metric metric, int first,
-                    int last, float *out, int stride)
+void palette_errors(const colour_planes &px, int n, const palette_work &pw, colour_metric metric, int first, int last,
+                    float *out, int stride)
 {
     for (int colour = first; colour < last; colour++) {
         float *e = out + (size_t)colour * stride;
@@ -374,8 +372,8 @@ colour_errors errors_of_colours(const colour_index &ci, const palette_work &pw, 
 }
 
 // One cell's work from the picture's tables.
-void load_cell(cell_work &w, int cell, const colour_index &ci, const colour_errors &ce, const planes &lin,
-               int first, int last)
+void load_cell(cell_work &w, int cell, const colour_index &ci, const colour_errors &ce, const planes &lin, int first,
+               int last)
 {
     const int *idx = &ci.of_pixel[64 * (size_t)cell];
     for (int p = 0; p < 64; p++) {
@@ -496,12 +494,19 @@ void diffuse(const planes &lin, const cell_choice choice[cells], const palette_w
 // sigma one pixel, in linear light, clamped at the cell's edges), against
 // the source blurred the same way, by the sum of the CIEDE2000 differences.
 // The candidates judged so are the few whose mixes come nearest the
-// pixels, and the undithered optimum.
-constexpr int shortlist = 6;
-// Pairs within this share of the best look alike; of those, the one of
-// least contrast between its two colours is taken, so flat areas stay flat
-// rather than turning into checks of far-apart colours.
-constexpr float near_share = 0.1f;
+// pixels, the undithered optimum and the nearest flat colour.
+//
+// Error diffusion is judged within the cell alone, which the diffusion
+// over the whole picture follows less closely: it gets fewer candidates.
+constexpr int shortlist = 6, shortlist_diffused = 3;
+// A dither showing one colour is taken when it comes within this many
+// CIEDE2000 units a pixel (on the average) of the best, one being about the
+// least difference people see: flat areas stay flat rather than turning
+// into checks of far-apart colours. Otherwise pairs within near_share of
+// the best look alike, and of those the one of least contrast between the
+// colours it shows is taken.
+constexpr float near_share = 0.02f;
+constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
 
 void blur_cell(const float in[64], float out[64])
 {
@@ -512,7 +517,8 @@ void blur_cell(const float in[64], float out[64])
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
             const float *row = in + 8 * y;
-            tmp[8 * y + x] = k0 * row[x] + k1 * (row[at(x - 1)] + row[at(x + 1)]) + k2 * (row[at(x - 2)] + row[at(x + 2)]);
+            tmp[8 * y + x] =
+                k0 * row[x] + k1 * (row[at(x - 1)] + row[at(x + 1)]) + k2 * (row[at(x - 2)] + row[at(x + 2)]);
         }
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
@@ -583,9 +589,10 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
         for (int lo = 0; lo < 8; lo++)
             for (int hi = lo; hi < 8; hi++)
                 all.push_back({{br, lo, hi}, mixing_error(w, pw, br, lo, hi), 0, 0});
+    const bool ordered = mode == dither_mode::bayer4 || mode == dither_mode::bayer8;
     // Stable, so equal mixes keep the candidates' order.
     std::stable_sort(all.begin(), all.end(), [](const scored &p, const scored &q) { return p.mixing < q.mixing; });
-    all.resize(shortlist);
+    all.resize(ordered ? shortlist : shortlist_diffused);
     // The undithered optimum, and the nearest flat colour.
     cell_choice flat{b_first, 0, 0};
     float flat_error = INFINITY;
@@ -598,6 +605,8 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
             }
         }
     for (const cell_choice &extra : {choose(w, pw, bright, measure::nearest), flat}) {
+        if (!ordered && extra.lo == extra.hi && extra.lo == flat.lo)
+            continue;
         bool listed = false;
         for (const scored &s : all)
             listed |= s.c.bright == extra.bright && s.c.lo == extra.lo && s.c.hi == extra.hi;
@@ -611,22 +620,32 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
         s.contrast = both ? pw.contrast[8 * s.c.bright + s.c.lo][8 * s.c.bright + s.c.hi] : 0;
         best = std::min(best, s.error);
     }
-    // Of those near the best, the least contrast shown; then the least
-    // error; then the first, nearest by its mixes.
+    // A flat colour near the best, so flat areas stay flat; else, of those
+    // near the best, the least contrast shown; then the least error; then
+    // the first, nearest by its mixes.
+    auto pair_contrast = [&](const cell_choice &c) { return pw.contrast[8 * c.bright + c.lo][8 * c.bright + c.hi]; };
     const scored *pick = nullptr;
+    for (const scored &s : all)
+        if (s.contrast == 0 && s.error <= best + 64 * (ordered ? flat_near : flat_near_diffused) &&
+            (!pick || s.error < pick->error ||
+             (s.error == pick->error && ordered && pair_contrast(s.c) < pair_contrast(pick->c))))
+            pick = &s;
+    if (pick) {
+        // A pair whose ordered dither shows one colour is that colour
+        // alone. Diffused, it keeps its pair, the one of least contrast
+        // among equals, to pass on the error it receives.
+        if (pick->c.lo != pick->c.hi && ordered) {
+            unsigned char colour[64];
+            dither_one_cell(v, pw, pick->c, mode, colour);
+            return {pick->c.bright, colour[0], colour[0]};
+        }
+        return pick->c;
+    }
     for (const scored &s : all) {
         if (s.error > best * (1 + near_share))
             continue;
         if (!pick || s.contrast < pick->contrast || (s.contrast == pick->contrast && s.error < pick->error))
             pick = &s;
-    }
-    if (getenv("VKC_DEBUG_CELL") && &v == &v) {
-        static int calls = 0;
-        int want = atoi(getenv("VKC_DEBUG_CELL"));
-        if (calls++ % 768 == want)
-            for (const scored &s : all)
-                fprintf(stderr, "call %d  %d %d %d mix %g err %g contrast %g%s\n", calls / 768, s.c.bright, s.c.lo, s.c.hi, s.mixing, s.error,
-                        pw.contrast[8 * s.c.bright + s.c.lo][8 * s.c.bright + s.c.hi], &s == pick ? " *" : "");
     }
     return pick->c;
 }
@@ -648,9 +667,9 @@ void dither_one_cell(const dither_cell_view &v, const palette_work &pw, const ce
     // Along the pair the error is one number: a place moved by it.
     float raw[64], err[64] = {};
     for (int k = 0; k < 64; k++) {
-        float t = ((v.r[k] - line.a[0]) * line.d[0] + (v.g[k] - line.a[1]) * line.d[1] +
-                   (v.b[k] - line.a[2]) * line.d[2]) *
-                  line.inv;
+        float t =
+            ((v.r[k] - line.a[0]) * line.d[0] + (v.g[k] - line.a[1]) * line.d[1] + (v.b[k] - line.a[2]) * line.d[2]) *
+            line.inv;
         raw[k] = t;
     }
     for (int k = 0; k < 64; k++) {

@@ -87,8 +87,8 @@ TEST(Ciede2000, CielabOfSrgbBytes)
         auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
         return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
     };
-    const int colours[][3] = {{0, 0, 0}, {255, 255, 255}, {59, 58, 47}, {192, 0, 0}, {0, 0, 255},
-                              {1, 2, 3},  {128, 200, 30},  {255, 255, 0}, {10, 10, 10}};
+    const int colours[][3] = {{0, 0, 0}, {255, 255, 255}, {59, 58, 47},  {192, 0, 0}, {0, 0, 255},
+                              {1, 2, 3}, {128, 200, 30},  {255, 255, 0}, {10, 10, 10}};
     for (const auto &c : colours) {
         cielab got = cielab_of((unsigned char)c[0], (unsigned char)c[1], (unsigned char)c[2]);
         std::array<double, 3> want = reference(c[0], c[1], c[2]);
