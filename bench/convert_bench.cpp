@@ -116,7 +116,8 @@ void decode_png(const std::vector<unsigned char> &file)
 }
 
 void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
-                             vkc::dither_mode dither = vkc::dither_mode::none)
+                             vkc::dither_mode dither = vkc::dither_mode::none,
+                             vkc::colour_metric metric = vkc::colour_metric::ciede2000)
 {
     std::vector<unsigned char> file = encode_png(img);
     if (file.empty()) {
@@ -125,6 +126,7 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
     }
     vkc::import_options options;
     options.dither = dither;
+    options.metric = metric;
     run_against(
         state,
         [&] {
@@ -137,6 +139,11 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
 
 void BM_import_photo(benchmark::State &state) { import_against_decoding(state, photo_like()); }
 void BM_import_palette_art(benchmark::State &state) { import_against_decoding(state, palette_art()); }
+// The import as it was, measuring squared OKLab distance.
+void BM_import_photo_oklab(benchmark::State &state)
+{
+    import_against_decoding(state, photo_like(), vkc::dither_mode::none, vkc::colour_metric::oklab);
+}
 void BM_import_photo_bayer8(benchmark::State &state)
 {
     import_against_decoding(state, photo_like(), vkc::dither_mode::bayer8);
@@ -148,6 +155,7 @@ void BM_import_photo_floyd(benchmark::State &state)
 
 BENCHMARK(BM_import_photo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_palette_art)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_import_photo_oklab)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_bayer8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_floyd)->Unit(benchmark::kMicrosecond);
 

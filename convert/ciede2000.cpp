@@ -10,19 +10,18 @@ namespace vkc {
 
 namespace {
 
-// The loops are built twice, for AVX2 and for the baseline, and picked when
-// the program starts. Without FMA both do the very same arithmetic.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VKC_WIDE __attribute__((target_clones("avx2", "default")))
+// Inlined into the loops, or they do not vectorise.
+#if defined(__GNUC__)
+#define VKC_INLINE inline __attribute__((always_inline))
 #else
-#define VKC_WIDE
+#define VKC_INLINE inline
 #endif
 
 constexpr float pi = 3.14159265358979f;
 constexpr float deg = 180 / pi, rad = pi / 180;
 
 // Cube root of x >= 0: a first guess from the float's bits, then Newton.
-inline float cube_root(float x)
+VKC_INLINE float cube_root(float x)
 {
     uint32_t i;
     std::memcpy(&i, &x, sizeof i);
@@ -35,13 +34,13 @@ inline float cube_root(float x)
 }
 
 // CIELAB's f(t), D65 white.
-inline float lab_f(float t)
+VKC_INLINE float lab_f(float t)
 {
     constexpr float eps = 216.0f / 24389, kappa = 24389.0f / 27;
     return t > eps ? cube_root(t) : (kappa * t + 16) / 116;
 }
 
-inline void to_cielab(float r, float g, float b, float &l, float &a, float &bo, float &c)
+VKC_INLINE void to_cielab(float r, float g, float b, float &l, float &a, float &bo, float &c)
 {
     float x = (0.4124564f * r + 0.3575761f * g + 0.1804375f * b) / 0.95047f;
     float y = 0.2126729f * r + 0.7151522f * g + 0.0721750f * b;
@@ -54,7 +53,7 @@ inline void to_cielab(float r, float g, float b, float &l, float &a, float &bo, 
 }
 
 // atan2 in degrees, 0..360; 0 for (0, 0).
-inline float atan2_deg(float y, float x)
+VKC_INLINE float atan2_deg(float y, float x)
 {
     float ax = std::fabs(x), ay = std::fabs(y);
     bool swap = ay > ax;
@@ -73,7 +72,7 @@ inline float atan2_deg(float y, float x)
 }
 
 // Sine and cosine of an angle in degrees, -720..720.
-inline void sincos_deg(float d, float &s, float &c)
+VKC_INLINE void sincos_deg(float d, float &s, float &c)
 {
     int j = (int)(d * (1.0f / 90) + 8.5f) - 8; // nearest quarter turn
     float r = (d - 90.0f * (float)j) * rad;    // -pi/4..pi/4
@@ -87,7 +86,7 @@ inline void sincos_deg(float d, float &s, float &c)
 }
 
 // exp(-t) for t >= 0 (0 past 80).
-inline float exp_neg(float t)
+VKC_INLINE float exp_neg(float t)
 {
     float x = -(t < 80 ? t : 80);
     float n = (float)((int)(x * 1.44269504f - 0.5f)); // x <= 0: rounds to nearest
@@ -104,14 +103,14 @@ inline float exp_neg(float t)
     return t < 80 ? y * scale : 0;
 }
 
-inline float pow7(float x)
+VKC_INLINE float pow7(float x)
 {
     float x2 = x * x, x3 = x2 * x;
     return x3 * x3 * x;
 }
 
 // The formula as Sharma, Wu and Dalal set it out.
-inline float delta_e(float l1, float a1, float b1, float c1, float l2, float a2, float b2, float c2)
+VKC_INLINE float delta_e(float l1, float a1, float b1, float c1, float l2, float a2, float b2, float c2)
 {
     constexpr float p25_7 = 6103515625.0f; // 25^7
     float cb7 = pow7(0.5f * (c1 + c2));
@@ -158,8 +157,8 @@ inline float delta_e(float l1, float a1, float b1, float c1, float l2, float a2,
 
 } // namespace
 
-VKC_WIDE void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out,
-                                 float *b_out, float *c_out)
+void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out,
+                        float *c_out)
 {
     for (int i = 0; i < n; i++) {
         float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;
@@ -193,16 +192,15 @@ cielab cielab_of(unsigned char r, unsigned char g, unsigned char b)
     return out;
 }
 
-VKC_WIDE void ciede2000(const float *l, const float *a, const float *b, const float *c, int n, const cielab &q,
-                        float *out)
+void ciede2000(const float *l, const float *a, const float *b, const float *c, int n, const cielab &q, float *out)
 {
     const float ql = q.l, qa = q.a, qb = q.b, qc = q.c;
     for (int i = 0; i < n; i++)
         out[i] = delta_e(l[i], a[i], b[i], c[i], ql, qa, qb, qc);
 }
 
-VKC_WIDE void ciede2000_pairs(const float *l1, const float *a1, const float *b1, const float *c1, const float *l2,
-                              const float *a2, const float *b2, const float *c2, int n, float *out)
+void ciede2000_pairs(const float *l1, const float *a1, const float *b1, const float *c1, const float *l2,
+                     const float *a2, const float *b2, const float *c2, int n, float *out)
 {
     for (int i = 0; i < n; i++)
         out[i] = delta_e(l1[i], a1[i], b1[i], c1[i], l2[i], a2[i], b2[i], c2[i]);

@@ -313,8 +313,7 @@ colour_index index_colours(const unsigned char *bytes, int n)
 // CIEDE2000 difference, or the squared OKLab distance. n colours in
 // planes, out[16][n]; only colours first..last-1 are filled.
 struct colour_planes {
-    std::vector<float> l, a, b, c;
-    explicit colour_planes(int n = 0) : l(n), a(n), b(n), c(n) {}
+    const float *l, *a, *b, *c;
 };
 
 void palette_errors(const colour_planes &px, int n, const palette_work &pw, colour_metric metric, int first, int last,
@@ -323,7 +322,7 @@ void palette_errors(const colour_planes &px, int n, const palette_work &pw, colo
     for (int colour = first; colour < last; colour++) {
         float *e = out + (size_t)colour * stride;
         if (metric == colour_metric::ciede2000) {
-            ciede2000(px.l.data(), px.a.data(), px.b.data(), px.c.data(), n, pw.cie[colour], e);
+            ciede2000(px.l, px.a, px.b, px.c, n, pw.cie[colour], e);
         } else {
             const lab q = pw.pal[colour];
             for (int i = 0; i < n; i++) {
@@ -352,16 +351,14 @@ colour_errors errors_of_colours(const colour_index &ci, const palette_work &pw, 
     ce.b.resize(n);
     oklab_from_srgb(ci.rgb.data(), n, ce.l.data(), ce.a.data(), ce.b.data());
     constexpr int chunk = 256;
-    colour_planes px(chunk);
+    float l[chunk], a[chunk], b[chunk], c[chunk];
     float part[16 * chunk];
     for (int start = 0; start < n; start += chunk) {
         const int k = std::min(chunk, n - start);
+        colour_planes px{&ce.l[start], &ce.a[start], &ce.b[start], nullptr};
         if (metric == colour_metric::ciede2000) {
-            cielab_from_srgb(&ci.rgb[3 * (size_t)start], k, px.l.data(), px.a.data(), px.b.data(), px.c.data());
-        } else {
-            std::memcpy(px.l.data(), &ce.l[start], k * sizeof(float));
-            std::memcpy(px.a.data(), &ce.a[start], k * sizeof(float));
-            std::memcpy(px.b.data(), &ce.b[start], k * sizeof(float));
+            cielab_from_srgb(&ci.rgb[3 * (size_t)start], k, l, a, b, c);
+            px = {l, a, b, c};
         }
         palette_errors(px, k, pw, metric, first, last, part, chunk);
         for (int i = 0; i < k; i++)
@@ -399,13 +396,11 @@ void load_cell_linear(cell_work &w, int cell, const planes &lin, const palette_w
     std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
     std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
     oklab_from_linear(w.r, w.g, w.bl, 64, w.l, w.a, w.b);
-    colour_planes px(64);
+    colour_planes px{w.l, w.a, w.b, nullptr};
+    float l[64], a[64], b[64], c[64];
     if (metric == colour_metric::ciede2000) {
-        cielab_from_linear(w.r, w.g, w.bl, 64, px.l.data(), px.a.data(), px.b.data(), px.c.data());
-    } else {
-        std::memcpy(px.l.data(), w.l, sizeof w.l);
-        std::memcpy(px.a.data(), w.a, sizeof w.a);
-        std::memcpy(px.b.data(), w.b, sizeof w.b);
+        cielab_from_linear(w.r, w.g, w.bl, 64, l, a, b, c);
+        px = {l, a, b, c};
     }
     palette_errors(px, 64, pw, metric, first, last, &w.d[0][0], 64);
 }
@@ -763,22 +758,35 @@ screen import_picture(const rgb_image &picture, const import_options &options)
     planes lin;
     linear_from_srgb(bytes.data(), pixels, lin.c0.data(), lin.c1.data(), lin.c2.data());
     const int first = bright == 1 ? 8 : 0, last = bright == 0 ? 8 : 16;
-    const colour_index ci = index_colours(bytes.data(), pixels);
-    const colour_errors ce = errors_of_colours(ci, pw, options.metric, first, last);
+    // CIEDE2000 costs enough to be worked out once per distinct colour;
+    // squared OKLab distances cost less than looking them up.
+    cell_work w;
+    const bool by_colour = options.metric == colour_metric::ciede2000;
+    colour_index ci;
+    colour_errors ce;
+    if (by_colour) {
+        ci = index_colours(bytes.data(), pixels);
+        ce = errors_of_colours(ci, pw, options.metric, first, last);
+    }
+    auto load = [&](int cell) {
+        if (by_colour)
+            load_cell(w, cell, ci, ce, lin, first, last);
+        else
+            load_cell_linear(w, cell, lin, pw, options.metric, first, last);
+    };
     std::vector<cell_choice> choice(cells);
     std::vector<unsigned char> colour(pixels);
-    cell_work w;
     if (options.dither == dither_mode::none) {
         // The optimum, cell by cell.
         for (int cell = 0; cell < cells; cell++) {
-            load_cell(w, cell, ci, ce, lin, first, last);
+            load(cell);
             choice[cell] = choose(w, pw, bright, measure::nearest);
             nearest_in_pair(w, choice[cell], colour.data() + 64 * cell);
         }
     } else {
         dither_cell_view v;
         for (int cell = 0; cell < cells; cell++) {
-            load_cell(w, cell, ci, ce, lin, first, last);
+            load(cell);
             v.r = w.r;
             v.g = w.g;
             v.b = w.bl;
