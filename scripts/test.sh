@@ -10,7 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
   xvfb xdotool x11-utils imagemagick fuse-emulator-utils zmakebas python3 \
   shared-mime-info xdg-utils desktop-file-utils librsvg2-bin libglib2.0-bin \
-  gtk-update-icon-cache fuse-emulator-common
+  gtk-update-icon-cache fuse-emulator-common \
+  libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev eog
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_BENCH=ON >/dev/null

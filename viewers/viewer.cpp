@@ -1,0 +1,55 @@
+#include "viewer.h"
+
+#include "read.h"
+#include "render.h"
+
+namespace vkv {
+
+namespace {
+
+vkc::result<vkc::input_kind> screen_kind(const unsigned char *data, size_t size, const std::string &name)
+{
+    vkc::result<vkc::input_kind> kind = vkc::detect_kind(data, size, name);
+    if (!kind)
+        return kind;
+    switch (*kind) {
+    case vkc::input_kind::picture:
+    case vkc::input_kind::tape:
+    case vkc::input_kind::snapshot:
+        return vkc::error{std::string("not a SCREEN$ but a ") + vkc::input_kind_name(*kind)};
+    default:
+        return kind;
+    }
+}
+
+} // namespace
+
+vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data, size_t size, const std::string &name)
+{
+    vkc::result<vkc::input_kind> kind = screen_kind(data, size, name);
+    if (!kind)
+        return vkc::error{kind.message};
+    vkc::result<vkc::screen> s = vkc::read_input(data, size, name, vkc::read_options{});
+    if (!s)
+        return vkc::error{s.message};
+    std::vector<vkc::rgb_image> frames;
+    vkc::render_options options;
+    frames.push_back(vkc::render_screen(*s, options));
+    if (vkc::has_flash(*s)) {
+        options.flash_phase = 0;
+        frames.push_back(vkc::render_screen(*s, options));
+    }
+    return frames;
+}
+
+bool is_screen(const unsigned char *data, size_t size, const std::string &name)
+{
+    return (bool)screen_kind(data, size, name);
+}
+
+std::string too_large_message()
+{
+    return "too large (more than " + std::to_string(vkc::max_input_bytes >> 20) + " MiB)";
+}
+
+} // namespace vkv
