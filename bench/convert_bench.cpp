@@ -200,9 +200,12 @@ void png_append(png_structp png, png_bytep data, png_size_t n)
 void png_no_flush(png_structp) {}
 
 // The baseline: libpng alone writing the same picture as the converter's
-// PNG, with the same settings (16-entry palette, 4 bits a pixel, no row
-// filter, run-length matching), from rows already packed.
-void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, std::vector<unsigned char> &out)
+// PNG, with the same settings (the colours used, in order of appearance,
+// in as few bits a pixel as they need, no row filter, zlib's default search
+// at the converter's level), from rows already packed.
+constexpr int png_level = 6;
+void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, int colours, int depth,
+                  std::vector<unsigned char> &out)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -213,14 +216,16 @@ void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palet
         return;
     }
     png_set_write_fn(png, &out, png_append, png_no_flush);
-    png_set_IHDR(png, info, 256, 192, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, 256, 192, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 16);
+    png_set_PLTE(png, info, palette, colours);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_compression_level(png, png_level);
+    png_set_compression_mem_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < 192; y++)
-        png_write_row(png, (png_bytep)rows.data() + y * 128);
+        png_write_row(png, (png_bytep)rows.data() + y * (rows.size() / 192));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
 }
@@ -233,13 +238,21 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     vkc::read_options read;
     std::vector<unsigned char> index(256 * 192), rows(128 * 192), base_out;
     vkc::render_indexed(s, render, index.data());
-    for (int i = 0; i < 128 * 192; i++)
-        rows[i] = (unsigned char)(index[2 * i] << 4 | index[2 * i + 1]);
+    // The converter's palette: the colours used, in order of appearance.
+    int slot[16], used = 0;
+    std::fill(slot, slot + 16, -1);
     png_color palette[16];
-    for (int i = 0; i < 16; i++) {
-        vkc::rgb c = vkc::palette_colour(render.palette, i);
-        palette[i] = {c.r, c.g, c.b};
-    }
+    for (unsigned char i : index)
+        if (slot[i] < 0) {
+            vkc::rgb c = vkc::palette_colour(render.palette, i);
+            palette[used] = {c.r, c.g, c.b};
+            slot[i] = used++;
+        }
+    const int depth = used <= 2 ? 1 : used <= 4 ? 2 : 4, per_byte = 8 / depth;
+    const int row_bytes = 256 / per_byte;
+    rows.assign(row_bytes * 192, 0);
+    for (int i = 0; i < 256 * 192; i++)
+        rows[i / per_byte] |= (unsigned char)(slot[index[i]] << (8 - depth - depth * (i % per_byte)));
     size_t out_size = 0;
     run_against(
         state,
@@ -250,7 +263,7 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
             benchmark::DoNotOptimize(png->data());
         },
         [&] {
-            libpng_alone(rows, palette, base_out);
+            libpng_alone(rows, palette, used, depth, base_out);
             benchmark::DoNotOptimize(base_out.data());
         });
     state.counters["png_bytes"] = (double)out_size;

@@ -23,11 +23,20 @@ std::optional<output_kind> output_kind_by_name(const std::string &name);
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
 // The PNG chunk that carries the SCREEN$: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Its data: version 1, scale,
-// border (255: none), FLASH phase, palette number, then the 6912 bytes.
+// (a reader checks it against the pixels). Version 2, written now: 2, the
+// screen's mode (0: the standard screen), scale, border (255: none), FLASH
+// phase, palette number, then, zlib-compressed, what the pixels cannot
+// show: the 6912 bytes XOR those foretold from the pixels (attributes
+// first, then the bitmap foretold with the real attributes), so that FLASH,
+// which colour is INK where the guess is wrong, BRIGHT where only black
+// shows and the bitmap of cells whose INK and PAPER are the same colour
+// are all that is not zero. Version 1, read still: 1, scale, border, FLASH
+// phase, palette number, then the 6912 bytes as they are.
 constexpr char png_chunk_name[] = "zxSc";
-constexpr int png_chunk_header = 5;
-constexpr int png_chunk_size = png_chunk_header + screen_size;
+constexpr int png_chunk_v1_header = 5;
+constexpr int png_chunk_v1_size = png_chunk_v1_header + screen_size;
+constexpr int png_chunk_header = 6;
+constexpr int png_mode_standard = 0;
 
 // A GIF shows each FLASH phase for 16 frames of 50 Hz.
 constexpr int gif_flash_delay_cs = 32;
