@@ -245,8 +245,13 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     for (unsigned char i : index)
         if (slot[i] < 0) {
             vkc::rgb c = vkc::palette_colour(render.palette, i);
-            palette[used] = {c.r, c.g, c.b};
-            slot[i] = used++;
+            int same = 0;
+            while (same < used &&
+                   !(palette[same].red == c.r && palette[same].green == c.g && palette[same].blue == c.b))
+                same++;
+            if (same == used)
+                palette[used++] = {c.r, c.g, c.b};
+            slot[i] = same;
         }
     const int depth = used <= 2 ? 1 : used <= 4 ? 2 : 4, per_byte = 8 / depth;
     const int row_bytes = 256 / per_byte;

@@ -9,6 +9,9 @@ Gaussian blur of sigma 1 pixel in linear light: the mean CIEDE2000 (by
 scikit-image) and the mean OKLab distance; and the cells showing more than
 two colours are counted (there must be none).
 
+Then the size of the PNG the converter writes of each imported screen, and
+of random screens, against ImageMagick's default PNG of the same SCREEN$.
+
 quality.py CONVERTER [--against OLD_CONVERTER] [--work DIR]
 With --against, each figure is shown beside the old converter's.
 """
@@ -108,7 +111,15 @@ def run(converter, picture_png, mode, work):
     with open(out, "rb") as f:
         scr = f.read()
     assert len(scr) == 6912
-    return render(scr)
+    return render(scr) + (png_sizes(converter, out, work),)
+
+
+def png_sizes(converter, scr, work):
+    """The converter's PNG of a SCREEN$ and ImageMagick's, in bytes."""
+    ours, theirs = os.path.join(work, "ours.png"), os.path.join(work, "magick.png")
+    subprocess.run([converter, scr, ours], check=True)
+    subprocess.run(["convert", scr, theirs], check=True)
+    return os.path.getsize(ours), os.path.getsize(theirs)
 
 
 def main():
@@ -122,14 +133,17 @@ def main():
     converters = ([("old", args.against)] if args.against else []) + [("new", args.converter)]
     names = SKIMAGE_PICTURES + MAGICK_PICTURES
     results = {}  # (who, mode, name) -> (de, ok, bad)
+    sizes = {}  # mode -> [(ours, ImageMagick's)], the new converter's
     for name in names:
         png = os.path.join(work, name.replace(":", "") + ".png")
         Image.fromarray(prepare(load(name, work))).save(png)
         source = np.asarray(Image.open(png).convert("RGB"))
         for who, conv in converters:
             for mode in MODES:
-                shown, colours = run(conv, png, mode, work)
+                shown, colours, size = run(conv, png, mode, work)
                 results[(who, mode, name)] = measure(source, shown, colours)
+                if who == "new":
+                    sizes.setdefault(mode, []).append(size)
 
     failed = False
     print("Blurred (sigma 1, linear light) mean CIEDE2000 and mean OKLab distance; cells of more than two colours.")
@@ -160,6 +174,20 @@ def main():
                 print(f"{name:22} {pick('new', 0):9.3f} {pick('new', 1):9.4f} {bad:4}")
     if args.against:
         print("\n! marks a mean worse than the old one, or a picture more than 5% worse.")
+
+    rng = np.random.default_rng(1)
+    sizes["random screens"] = []
+    for i in range(10):
+        scr = os.path.join(work, "random.scr")
+        with open(scr, "wb") as f:
+            f.write(rng.integers(0, 256, 6912, dtype=np.uint8).tobytes())
+        sizes["random screens"].append(png_sizes(args.converter, scr, work))
+    print("\nPNG size against ImageMagick's default PNG of the same screen (ours / ImageMagick's)")
+    print(f"{'screens':16} {'ours':>9} {'ImageMagick':>12} {'ratio':>6} {'worst':>6}")
+    for what, pairs in sizes.items():
+        ours, theirs = sum(p[0] for p in pairs), sum(p[1] for p in pairs)
+        worst = max(p[0] / p[1] for p in pairs)
+        print(f"{what:16} {ours / len(pairs):9.0f} {theirs / len(pairs):12.0f} {ours / theirs:6.3f} {worst:6.3f}")
     return 1 if failed else 0
 
 

@@ -181,8 +181,15 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         const unsigned char *end = pixels + (size_t)width * height;
         for (const unsigned char *p = pixels; p < end && used < 16; p++)
             if (slot[*p & 15] < 0) {
-                colours[used] = {palette[*p & 15].r, palette[*p & 15].g, palette[*p & 15].b};
-                slot[*p & 15] = used++;
+                const rgb c = palette[*p & 15];
+                // BRIGHT black is black: one entry for both.
+                int same = 0;
+                while (same < used &&
+                       !(colours[same].red == c.r && colours[same].green == c.g && colours[same].blue == c.b))
+                    same++;
+                if (same == used)
+                    colours[used++] = {c.r, c.g, c.b};
+                slot[*p & 15] = same;
             }
         depth = used <= 2 ? 1 : used <= 4 ? 2 : 4;
     }
