@@ -203,9 +203,8 @@ void png_no_flush(png_structp) {}
 // PNG, with the same settings (the colours used, in order of appearance,
 // in as few bits a pixel as they need, no row filter, zlib's default search
 // at the converter's level), from rows already packed.
-constexpr int png_level = 6;
 void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, int colours, int depth,
-                  std::vector<unsigned char> &out)
+                  int png_level, std::vector<unsigned char> &out)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -258,6 +257,12 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     rows.assign(row_bytes * 192, 0);
     for (int i = 0; i < 256 * 192; i++)
         rows[i / per_byte] |= (unsigned char)(slot[index[i]] << (8 - depth - depth * (i % per_byte)));
+    // The converter's level: 1 when 2 KB from the middle of the rows keep
+    // more than half their size at level 1, else 6.
+    std::vector<unsigned char> band(8192);
+    uLongf band_size = band.size();
+    compress2(band.data(), &band_size, &rows[(rows.size() - 2048) / 2], 2048, 1);
+    const int level = band_size - 6 > 1024 ? 1 : 6;
     size_t out_size = 0;
     run_against(
         state,
@@ -268,7 +273,7 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
             benchmark::DoNotOptimize(png->data());
         },
         [&] {
-            libpng_alone(rows, palette, used, depth, base_out);
+            libpng_alone(rows, palette, used, depth, level, base_out);
             benchmark::DoNotOptimize(base_out.data());
         });
     state.counters["png_bytes"] = (double)out_size;

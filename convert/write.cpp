@@ -153,6 +153,29 @@ void png_give(png_structp, png_voidp p)
         free(b);
 }
 
+// zlib's level for a picture's packed rows: 1 when a band of them hardly
+// compresses (noise, where a longer search gains nothing), else 6.
+int png_level_for(const unsigned char *rows, size_t size)
+{
+    struct kept_stream {
+        z_stream z{};
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, 12, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        ~kept_stream() { deflateEnd(&z); }
+    };
+    thread_local kept_stream kept;
+    constexpr size_t band = 2048;
+    if (size < 2 * band || !kept.ready || deflateReset(&kept.z) != Z_OK)
+        return 6;
+    static thread_local unsigned char out[band + 1024];
+    kept.z.next_in = (Bytef *)rows + (size - band) / 2;
+    kept.z.avail_in = band;
+    kept.z.next_out = out;
+    kept.z.avail_out = sizeof out;
+    if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
+        return 6;
+    return kept.z.total_out > band / 2 ? 1 : 6;
+}
+
 // A picture as PNG: indexed (4 bits a pixel) when `palette` is given,
 // else RGB. `chunk` may be null.
 result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
@@ -179,8 +202,10 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     if (palette) {
         std::fill(slot, slot + 16, -1);
         const unsigned char *end = pixels + (size_t)width * height;
-        for (const unsigned char *p = pixels; p < end && used < 16; p++)
+        int seen = 0;
+        for (const unsigned char *p = pixels; p < end && seen < 16; p++)
             if (slot[*p & 15] < 0) {
+                seen++;
                 const rgb c = palette[*p & 15];
                 // BRIGHT black is black: one entry for both.
                 int same = 0;
@@ -195,15 +220,40 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     }
     png_set_IHDR(png, info, width, height, depth, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Palette pictures are packed first: their compression is chosen on
+    // a band of the rows.
+    const int per_byte = 8 / depth;
+    const size_t row_bytes = palette ? ((size_t)width + per_byte - 1) / per_byte : 0;
     if (palette) {
+        unsigned char code[16];
+        for (int i = 0; i < 16; i++)
+            code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
+        packed.resize(row_bytes * height);
+        for (int y = 0; y < height; y++) {
+            const unsigned char *p = pixels + (size_t)y * width;
+            unsigned char *row = &packed[row_bytes * y];
+            const int whole = width / per_byte;
+            for (int i = 0; i < whole; i++, p += per_byte) {
+                unsigned byte = 0;
+                for (int k = 0; k < per_byte; k++)
+                    byte = byte << depth | code[p[k] & 15];
+                row[i] = (unsigned char)byte;
+            }
+            if (whole < (int)row_bytes) {
+                unsigned byte = 0;
+                for (int k = 0; k < per_byte; k++)
+                    byte = byte << depth | (whole * per_byte + k < width ? code[p[k] & 15] : 0);
+                row[whole] = (unsigned char)byte;
+            }
+        }
         png_set_PLTE(png, info, colours, used);
         // Rows of palette indices gain nothing from filters. zlib's
-        // default search at its default level costs several times as much
-        // as run-length matching, and finds the repeats of dithers and
-        // drawings: files a third to two thirds the size.
+        // default search finds the repeats of drawings and dithers, for
+        // files a third to two thirds the size of run-length matching's;
+        // its fastest level does as well on noise, in half the time.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-        png_set_compression_level(png, 6);
+        png_set_compression_level(png, png_level_for(packed.data(), packed.size()));
         png_set_compression_mem_level(png, 9);
     }
     if (chunk) {
@@ -217,28 +267,8 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     }
     png_write_info(png, info);
     if (palette) {
-        const int per_byte = 8 / depth;
-        packed.resize(((size_t)width + per_byte - 1) / per_byte);
-        unsigned char code[16];
-        for (int i = 0; i < 16; i++)
-            code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
-        for (int y = 0; y < height; y++) {
-            const unsigned char *p = pixels + (size_t)y * width;
-            const int whole = width / per_byte;
-            for (int i = 0; i < whole; i++, p += per_byte) {
-                unsigned byte = 0;
-                for (int k = 0; k < per_byte; k++)
-                    byte = byte << depth | code[p[k] & 15];
-                packed[i] = (unsigned char)byte;
-            }
-            if (whole < (int)packed.size()) {
-                unsigned byte = 0;
-                for (int k = 0; k < per_byte; k++)
-                    byte = byte << depth | (whole * per_byte + k < width ? code[p[k] & 15] : 0);
-                packed[whole] = (unsigned char)byte;
-            }
-            png_write_row(png, packed.data());
-        }
+        for (int y = 0; y < height; y++)
+            png_write_row(png, &packed[row_bytes * y]);
     } else {
         for (int y = 0; y < height; y++)
             png_write_row(png, (png_bytep)pixels + (size_t)y * width * 3);
@@ -418,11 +448,11 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         if (same_colours(attrs[cell]))
             for (int row = 0; row < 8; row++)
                 hidden.push_back(s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]);
-    // A small window does for a few kilobytes, and a stream kept per
-    // thread costs nothing to set up again.
+    // A few kilobytes, mostly zeros: the fastest level and a small window
+    // do, and a stream kept per thread costs nothing to set up again.
     struct kept_stream {
         z_stream z{};
-        bool ready = deflateInit2(&z, 6, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
         ~kept_stream() { deflateEnd(&z); }
     };
     thread_local kept_stream kept;
