@@ -34,11 +34,14 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
     return ids;
 }
 
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect)
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect,
+                          std::string *warning)
 {
     result<screen> s = read_input(j.input, options.read);
     if (!s)
         return error{s.message};
+    if (warning)
+        *warning = s->warning;
     result<bytes> out = encode_output(j.kind, *s, options.render);
     if (!out)
         return error{out.message};
@@ -92,16 +95,19 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                 failed = job_failure{i, "output " + jobs[i].output + " is also written from " +
                                             jobs[(size_t)first_writer[i]].input};
             } else {
-                result<bool> r = convert_file(jobs[i], options, protect);
+                std::string warning;
+                result<bool> r = convert_file(jobs[i], options, protect, &warning);
                 if (!r)
                     failed = job_failure{i, r.message};
+                else if (!warning.empty())
+                    failed = job_failure{i, warning, true};
             }
             std::lock_guard<std::mutex> hold(lock);
             done++;
-            if (failed)
+            if (failed && !failed->warning)
                 failures.push_back(*failed);
             if (report)
-                report(done, jobs.size(), failed ? &failures.back() : nullptr);
+                report(done, jobs.size(), !failed ? nullptr : failed->warning ? &*failed : &failures.back());
         }
     };
     threads = std::max(1, std::min<int>(threads, (int)jobs.size()));

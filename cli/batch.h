@@ -33,18 +33,22 @@ struct file_id {
     bool operator==(const file_id &o) const { return dev == o.dev && ino == o.ino; }
 };
 std::vector<file_id> file_ids(const std::vector<std::string> &paths);
-result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {});
+// `warning`, when given, gets what was wrong with an input read anyway.
+result<bool> convert_file(const job &j, const convert_options &options, const std::vector<file_id> &protect = {},
+                          std::string *warning = nullptr);
 
 struct job_failure {
     size_t job;
     std::string message;
+    bool warning = false; // the job converted; the message is about its input
 };
-// Called after each job, one call at a time, with the failure if it failed.
+// Called after each job, one call at a time, with the failure if it failed,
+// or a warning if it converted with one.
 using batch_report = std::function<void(size_t done, size_t total, const job_failure *failure)>;
 
 // Runs every job on `threads` threads (at least one). No job writes over
 // any job's input, and of several jobs with the same output only the first
-// runs. Returns the failures in job order.
+// runs. Returns the failures in job order, without the warnings.
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report = nullptr);
 

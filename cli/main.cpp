@@ -1,5 +1,5 @@
-// vellumkit-convert: SCREEN$ files to and from pictures, tapes and
-// snapshots, one file or many.
+// vellumkit-convert: SCREEN$ files to and from pictures, tapes, snapshots
+// and disks, one file or many.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +38,10 @@ void help()
     printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
-           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...)\n"
-           "and snapshots (SNA, Z80, SZX, ...). Outputs: scr, png, gif, tap, tzx.\n"
+           "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...),\n"
+           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL) and files taken\n"
+           "off a disk (Hobeta .$C, +3DOS). Outputs: scr, png, gif, tap, tzx.\n"
+           "The name only breaks a tie between two readings that both hold.\n"
            "\n"
            "Output:\n"
            "      --to FORMAT      write every INPUT as FORMAT (scr, png, gif, tap, tzx)\n"
@@ -57,12 +59,13 @@ void help()
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
            "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
            "                       oklab (squared distance in OKLab)\n"
-           "Reading tapes:\n"
-           "      --index N        take the Nth screen on the tape (default 1)\n"
-           "      --list           list the screens on each tape and convert nothing\n"
+           "Reading tapes and disks:\n"
+           "      --index N        take the Nth screen on the tape or disk (default 1)\n"
+           "      --list           list the screens on each tape or disk and convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
-           "                       most SIZE x SIZE pixels (1..4096)\n"
+           "                       most SIZE x SIZE pixels (1..4096); SCREEN$ files,\n"
+           "                       tapes, snapshots and disks only, anything else is refused\n"
            "Running:\n"
            "  -j, --jobs N         convert on N threads (default: every core)\n"
            "      --help           display this help and exit\n"
@@ -150,7 +153,8 @@ int list(const std::vector<std::string> &inputs)
 {
     int status = 0;
     for (size_t i = 0; i < inputs.size(); i++) {
-        result<std::vector<tape_screen>> found = list_screens(inputs[i]);
+        std::string warning;
+        result<std::vector<tape_screen>> found = list_screens(inputs[i], &warning);
         if (found && found->empty())
             found = error{"no screen on this tape"};
         if (!found) {
@@ -158,6 +162,10 @@ int list(const std::vector<std::string> &inputs)
             fprintf(stderr, "%s: %s: %s\n", program, inputs[i].c_str(), found.message.c_str());
             status = 1;
             continue;
+        }
+        if (!warning.empty()) {
+            fflush(stdout);
+            fprintf(stderr, "%s: %s: warning: %s\n", program, inputs[i].c_str(), warning.c_str());
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
@@ -349,7 +357,8 @@ int main(int argc, char **argv)
         run_batch(jobs, options, threads, [&](size_t done, size_t total, const job_failure *failed) {
             if (failed) {
                 bar.clear();
-                fprintf(stderr, "%s: %s: %s\n", program, jobs[failed->job].input.c_str(), failed->message.c_str());
+                fprintf(stderr, "%s: %s: %s%s\n", program, jobs[failed->job].input.c_str(),
+                        failed->warning ? "warning: " : "", failed->message.c_str());
                 bar.shown = false;
             }
             if (show)

@@ -11,6 +11,19 @@
 
 namespace vkc {
 
+namespace {
+
+// The kinds the installed thumbnailer is registered for. Anything else
+// handed to it, a picture among them, is refused before it is decoded:
+// file managers have their own thumbnailers for those.
+bool thumbnailed(input_kind kind)
+{
+    return kind == input_kind::scr || kind == input_kind::tape || kind == input_kind::snapshot ||
+           kind == input_kind::disk || kind == input_kind::disk_file;
+}
+
+} // namespace
+
 int run_thumbnail(const std::string &size_arg, const std::string &input, const std::string &output)
 {
     char *end = nullptr;
@@ -26,11 +39,23 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
         std::fprintf(stderr, "vellumkit-convert: %s: the output is the input; not overwritten\n", output.c_str());
         return 1;
     }
-    result<screen> s = read_input(input, read_options{});
+    result<std::vector<unsigned char>> data = read_file(input);
+    result<input_kind> kind =
+        data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(error{data.message});
+    if (kind && !thumbnailed(*kind))
+        kind = error{std::string("a ") + input_kind_name(*kind) +
+                     ": thumbnails are made of SCREEN$ files, tapes, snapshots and disks only"};
+    if (!kind) {
+        std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), kind.message.c_str());
+        return 1;
+    }
+    result<screen> s = read_input(data->data(), data->size(), input, read_options{});
     if (!s) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), s.message.c_str());
         return 1;
     }
+    if (!s->warning.empty())
+        std::fprintf(stderr, "vellumkit-convert: %s: warning: %s\n", input.c_str(), s->warning.c_str());
     result<bytes> png = encode_png_image(make_thumbnail(*s, (int)size));
     if (!png) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", output.c_str(), png.message.c_str());

@@ -22,6 +22,10 @@ const char *input_kind_name(input_kind kind)
         return "tape";
     case input_kind::snapshot:
         return "snapshot";
+    case input_kind::disk:
+        return "disk image";
+    case input_kind::disk_file:
+        return "disk file";
     default:
         return "SCREEN$";
     }
@@ -74,6 +78,34 @@ result<std::vector<unsigned char>> read_file(const std::string &path)
 
 using namespace readers;
 
+namespace {
+
+// Where the screens were found, for messages: "on this tape".
+const char *screens_place(input_kind kind)
+{
+    return kind == input_kind::tape ? "on this tape" : kind == input_kind::disk ? "on this disk" : "in this file";
+}
+
+result<screen> pick_screen(const std::vector<found_screen> &found, int index, input_kind kind,
+                           const std::string &warning = "")
+{
+    const std::string place = screens_place(kind);
+    if (found.empty())
+        return error{"no screen " + place + (warning.empty() ? "" : " (" + warning + ")")};
+    if (index < 1 || (size_t)index > found.size())
+        return error{"no screen " + std::to_string(index) + " " + place + " (it has " + std::to_string(found.size()) +
+                     ")"};
+    const found_screen &f = found[(size_t)index - 1];
+    screen s;
+    memcpy(s.bytes, f.data, (size_t)f.length);
+    if (f.length == bitmap_size)
+        memset(s.bytes + bitmap_size, empty_attr, attrs_size);
+    s.warning = warning;
+    return s;
+}
+
+} // namespace
+
 result<screen> read_input(const unsigned char *data, size_t size, const std::string &name, const read_options &options)
 {
     result<identified> k = identify(data, size, name);
@@ -101,17 +133,17 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         result<std::vector<found_screen>> found = read_tape_screens(tape, *k, data, size);
         if (!found)
             return error{found.message};
-        if (found->empty())
-            return error{"no screen on this tape"};
-        if (options.index < 1 || (size_t)options.index > found->size())
-            return error{"no screen " + std::to_string(options.index) + " on this tape (it has " +
-                         std::to_string(found->size()) + ")"};
-        screen s;
-        memcpy(s.bytes, (*found)[options.index - 1].data, screen_size);
-        return s;
+        return pick_screen(*found, options.index, k->kind);
     }
     case input_kind::snapshot:
         return snapshot_screen(*k, data, size);
+    case input_kind::disk:
+    case input_kind::disk_file: {
+        result<disk_files> found = read_disk_screens(k->disk, data, size);
+        if (!found)
+            return error{found.message};
+        return pick_screen(found->screens, options.index, k->kind, found->warning);
+    }
     }
     return error{"unknown input"};
 }
@@ -124,29 +156,43 @@ result<screen> read_input(const std::string &path, const read_options &options)
     return read_input(data->data(), data->size(), path, options);
 }
 
-result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name)
+result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
+                                              std::string *warning)
 {
     result<identified> k = identify(data, size, name);
     if (!k)
         return error{k.message};
-    if (k->kind != input_kind::tape)
-        return error{std::string("not a tape but a ") + input_kind_name(k->kind)};
+    std::vector<found_screen> found;
     tape_ptr tape;
-    result<std::vector<found_screen>> found = read_tape_screens(tape, *k, data, size);
-    if (!found)
-        return error{found.message};
+    if (k->kind == input_kind::tape) {
+        result<std::vector<found_screen>> on_tape = read_tape_screens(tape, *k, data, size);
+        if (!on_tape)
+            return error{on_tape.message};
+        found = *on_tape;
+    } else if (k->kind == input_kind::disk || k->kind == input_kind::disk_file) {
+        result<disk_files> on_disk = read_disk_screens(k->disk, data, size);
+        if (!on_disk)
+            return error{on_disk.message};
+        if (on_disk->screens.empty())
+            return error{pick_screen({}, 1, k->kind, on_disk->warning).message};
+        found = on_disk->screens;
+        if (warning)
+            *warning = on_disk->warning;
+    } else {
+        return error{std::string("not a tape but a ") + input_kind_name(k->kind)};
+    }
     std::vector<tape_screen> out;
-    for (const found_screen &f : *found)
+    for (const found_screen &f : found)
         out.push_back(f.entry);
     return out;
 }
 
-result<std::vector<tape_screen>> list_screens(const std::string &path)
+result<std::vector<tape_screen>> list_screens(const std::string &path, std::string *warning)
 {
     result<std::vector<unsigned char>> data = read_file(path);
     if (!data)
         return error{data.message};
-    return list_screens(data->data(), data->size(), path);
+    return list_screens(data->data(), data->size(), path, warning);
 }
 
 } // namespace vkc

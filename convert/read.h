@@ -1,5 +1,5 @@
 // Reading a SCREEN$ out of whatever holds one: a raw SCREEN$ file, a
-// picture, a tape or a snapshot.
+// picture, a tape, a snapshot, a disk image or a file taken off a disk.
 #ifndef VELLUMKIT_CONVERT_READ_H
 #define VELLUMKIT_CONVERT_READ_H
 
@@ -11,11 +11,13 @@
 
 namespace vkc {
 
-enum class input_kind { scr, picture, tape, snapshot };
+// disk: a TR-DOS image (TRD, SCL); disk_file: one file taken off a disk
+// with its header (Hobeta, +3DOS).
+enum class input_kind { scr, picture, tape, snapshot, disk, disk_file };
 const char *input_kind_name(input_kind kind);
 
 struct read_options {
-    int index = 1; // which screen of a tape, counted from 1 in tape order
+    int index = 1; // which screen of a tape or disk, counted from 1 in tape or catalogue order
     import_options import;
 };
 
@@ -31,21 +33,31 @@ constexpr long long max_picture_pixels = 40000000;
 result<input_kind> detect_kind(const std::string &path);
 // The same for bytes already in memory; `name` only breaks ties.
 result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name);
+// The kind a file taken for a SCREEN$ also starts like, by a short
+// signature (a BMP whose header makes sense, a .tap's header block), or
+// nullptr: such a SCREEN$ is better kept as it is than written over.
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name);
 
 // The screen a file holds. screen.border is set when the source knows the
-// BORDER colour (a snapshot).
+// BORDER colour (a snapshot); screen.warning when the file was read despite
+// a fault (a wrong header checksum, a catalogue entry past the end).
 result<screen> read_input(const std::string &path, const read_options &options);
 result<screen> read_input(const unsigned char *data, size_t size, const std::string &name, const read_options &options);
 
-// A screen found on a tape.
+// A screen found on a tape or a disk.
 struct tape_screen {
     int index;        // counted from 1, as --index takes it
-    int block;        // the data block's number on the tape, from 0 as tzxlist counts
+    int block;        // the data block's number on the tape, from 0 as tzxlist counts;
+                      // on a disk the file's entry in the catalogue, from 0
     std::string name; // the header's file name; empty when headerless
     int start = -1;   // the header's start address; -1 when headerless
 };
-result<std::vector<tape_screen>> list_screens(const std::string &path);
-result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name);
+// The screens on a tape, a disk or in a disk file. `warning`, when given,
+// gets what was wrong but did not stop the listing. A disk without a
+// screen is an error saying why (the entries it skipped).
+result<std::vector<tape_screen>> list_screens(const std::string &path, std::string *warning = nullptr);
+result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
+                                              std::string *warning = nullptr);
 
 // A picture file decoded to RGB, after its announced size was checked.
 result<rgb_image> decode_picture(const unsigned char *data, size_t size, const std::string &name);

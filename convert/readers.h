@@ -1,5 +1,6 @@
 // The readers behind read.h, a file each: recognition (recognise.cpp),
-// pictures (picture.cpp), tapes (tape.cpp) and snapshots (snapshot.cpp).
+// pictures (picture.cpp), tapes (tape.cpp), snapshots (snapshot.cpp) and
+// disks (disk.cpp).
 #ifndef VELLUMKIT_CONVERT_READERS_H
 #define VELLUMKIT_CONVERT_READERS_H
 
@@ -23,10 +24,13 @@ inline unsigned long be32(const unsigned char *p) { return (unsigned long)p[0] <
 
 // ---- Recognition (recognise.cpp)
 
+enum class disk_format { none, trd, scl, hobeta, plus3dos };
+
 struct identified {
     input_kind kind;
     libspectrum_id_t id = LIBSPECTRUM_ID_UNKNOWN;
     const char *picture = nullptr;
+    disk_format disk = disk_format::none;
 };
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name);
 
@@ -48,17 +52,13 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size);
 
 struct tape_ptr {
     libspectrum_tape *t = libspectrum_tape_alloc();
-    bool broken = false; // left as it is, leaked: freeing it would crash
-    ~tape_ptr()
-    {
-        if (!broken)
-            libspectrum_tape_free(t);
-    }
+    ~tape_ptr() { libspectrum_tape_free(t); }
 };
 
 struct found_screen {
     tape_screen entry;
-    const unsigned char *data; // the 6912 bytes
+    const unsigned char *data; // the screen's bytes
+    int length = screen_size;  // 6912, or 6144 for a bitmap without attributes
 };
 result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
                                                     size_t size);
@@ -66,6 +66,22 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
 // ---- Snapshots (snapshot.cpp)
 
 result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size);
+
+// ---- Disks (disk.cpp)
+
+// The disk format a file's content shows: SCL and +3DOS by their
+// signatures, Hobeta by a name ending in $ or ! and a type letter (or else
+// a header whose lengths fit and whose checksum is right), TRD by the
+// TR-DOS id in its disk information sector, its size, and its name or the
+// rest of that sector. none when none. Never consulted for a file of a
+// SCREEN$'s size, which none of these can be when it holds a screen.
+disk_format disk_format_of(const unsigned char *data, size_t size, const std::string &name);
+
+struct disk_files {
+    std::vector<found_screen> screens; // CODE files of 6912 or 6144 bytes, in catalogue order
+    std::string warning;               // what was wrong but did not stop the reading; empty when nothing
+};
+result<disk_files> read_disk_screens(disk_format f, const unsigned char *data, size_t size);
 
 } // namespace readers
 } // namespace vkc

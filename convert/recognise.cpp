@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "readers.h"
 #include "spectrum.h"
@@ -32,22 +33,39 @@ bool signed_format(libspectrum_id_t id)
     case LIBSPECTRUM_ID_SNAPSHOT_SZX:
     case LIBSPECTRUM_ID_SNAPSHOT_ZXS:
     case LIBSPECTRUM_ID_RECORDING_RZX:
-    case LIBSPECTRUM_ID_COMPRESSED_BZ2:
-    case LIBSPECTRUM_ID_COMPRESSED_GZ:
-    case LIBSPECTRUM_ID_COMPRESSED_ZIP:
         return true;
     default:
         return false;
     }
 }
 
-result<identified> spectrum_kind(libspectrum_id_t id, libspectrum_class_t cls)
+// libspectrum's guess of a file's type, from its content and its name
+// (either may be missing); nothing when it has none.
+struct guess {
+    libspectrum_id_t id = LIBSPECTRUM_ID_UNKNOWN;
+    libspectrum_class_t cls = LIBSPECTRUM_CLASS_UNKNOWN;
+    bool tape_or_snapshot() const { return cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT; }
+    identified kind() const { return {cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id}; }
+};
+
+// libspectrum_identify_file would inflate a file that is compressed, or
+// only named so, to look inside (for ever, on some): the raw type, then
+// its class.
+guess spectrum_guess(const unsigned char *data, size_t size, const char *name)
 {
-    switch (cls) {
+    guess g;
+    const bool known = libspectrum_identify_file_raw(&g.id, name, data, size) == LIBSPECTRUM_ERROR_NONE &&
+                       libspectrum_identify_class(&g.cls, g.id) == LIBSPECTRUM_ERROR_NONE;
+    spectrum_message_clear();
+    return known ? g : guess{};
+}
+
+result<identified> spectrum_kind(const guess &g)
+{
+    switch (g.cls) {
     case LIBSPECTRUM_CLASS_TAPE:
-        return identified{input_kind::tape, id};
     case LIBSPECTRUM_CLASS_SNAPSHOT:
-        return identified{input_kind::snapshot, id};
+        return g.kind();
     case LIBSPECTRUM_CLASS_COMPRESSED:
         return error{"compressed file: decompress it first"};
     case LIBSPECTRUM_CLASS_RECORDING:
@@ -57,13 +75,75 @@ result<identified> spectrum_kind(libspectrum_id_t id, libspectrum_class_t cls)
     }
 }
 
-bool parses_as(const identified &k, const unsigned char *data, size_t size)
+bool compressed(const unsigned char *data, size_t size)
+{
+    return (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
+           (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0);
+}
+
+// What reading the file as the tape or snapshot `k` gives: 2 a screen,
+// 1 a tape without one, 0 nothing.
+int reading_worth(const identified &k, const unsigned char *data, size_t size)
 {
     if (k.kind == input_kind::tape) {
         tape_ptr tape;
-        return (bool)read_tape_screens(tape, k, data, size);
+        result<std::vector<found_screen>> found = read_tape_screens(tape, k, data, size);
+        if (!found)
+            return 0;
+        return found->empty() ? 1 : 2;
     }
-    return (bool)snapshot_screen(k, data, size);
+    return snapshot_screen(k, data, size) ? 2 : 0;
+}
+
+// Block lengths that chain from the start to the very end, as a .tap's
+// do whatever its first block; each block has at least its flag and its
+// checksum.
+bool tap_structure(const unsigned char *data, size_t size)
+{
+    size_t at = 0;
+    while (at + 2 <= size && le16(data + at) >= 2)
+        at += 2 + le16(data + at);
+    return at == size;
+}
+
+bool sna_size(size_t size) { return size == 49179 || size == 131103 || size == 147487; }
+
+// The readings of a file as a tape or snapshot, the likeliest first:
+// libspectrum's guess from content and name, from the content alone, then
+// a .tap by its structure and an SNA by its size.
+std::vector<identified> spectrum_readings(const guess &named, const guess &content, const unsigned char *data,
+                                          size_t size)
+{
+    std::vector<identified> out;
+    auto add = [&](identified k) {
+        for (const identified &o : out)
+            if (o.id == k.id)
+                return;
+        out.push_back(k);
+    };
+    for (const guess &g : {named, content})
+        if (g.tape_or_snapshot())
+            add(g.kind());
+    if (tap_structure(data, size))
+        add({input_kind::tape, LIBSPECTRUM_ID_TAPE_TAP});
+    if (sna_size(size))
+        add({input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA});
+    return out;
+}
+
+// The first reading that finds a screen, else the first that reads.
+std::optional<identified> best_reading(const std::vector<identified> &readings, const unsigned char *data, size_t size)
+{
+    std::optional<identified> best;
+    int best_worth = 0;
+    for (const identified &k : readings) {
+        const int worth = reading_worth(k, data, size);
+        if (worth > best_worth)
+            best = k, best_worth = worth;
+        if (worth == 2)
+            break;
+    }
+    return best;
 }
 
 } // namespace
@@ -75,54 +155,52 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return error{"empty file"};
     if (size > (size_t)max_input_bytes)
         return error{"too large"};
-    // 1. Signatures strong enough to overrule everything else. Compressed
-    // files are refused before libspectrum sees them: it would inflate
-    // them whole, whatever they hold.
+    const guess content = spectrum_guess(data, size, nullptr);
+    const guess named = spectrum_guess(data, size, name.c_str());
+    const guess name_alone = spectrum_guess(nullptr, 0, name.c_str());
+
+    // 1. Signatures strong enough to overrule the size and the name.
+    // Compressed files are refused before libspectrum sees them: it would
+    // inflate them whole, whatever they hold.
     if (const char *t = picture_type_of(data, size, name, true))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    if ((size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
-        (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0))
+    if (compressed(data, size))
         return error{"compressed file: decompress it first"};
-    // libspectrum_identify_file_with_class would inflate a compressed file
-    // to look inside: the type alone, then its class.
-    libspectrum_id_t id;
-    libspectrum_class_t cls;
-    auto spectrum_identify = [&](const char *file) {
-        return libspectrum_identify_file(&id, file, data, size) == LIBSPECTRUM_ERROR_NONE &&
-               libspectrum_identify_class(&cls, id) == LIBSPECTRUM_ERROR_NONE;
-    };
-    if (spectrum_identify(nullptr) && signed_format(id))
-        return spectrum_kind(id, cls);
-    // 2. The size of a SCREEN$, unless the name says tape or snapshot and
-    // the content reads as one.
-    const bool named = spectrum_identify(name.c_str());
+    if (signed_format(content.id))
+        return spectrum_kind(content);
+
+    // 2. The size of a SCREEN$, unless the name's extension says tape or
+    // snapshot and the file reads as one with a screen.
     if (size == (size_t)screen_size || size == (size_t)bitmap_size) {
-        if (named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT)) {
-            identified k{cls == LIBSPECTRUM_CLASS_TAPE ? input_kind::tape : input_kind::snapshot, id};
-            if (parses_as(k, data, size))
-                return k;
-        }
+        if (name_alone.tape_or_snapshot())
+            for (const guess &g : {named, name_alone})
+                if (g.tape_or_snapshot() && reading_worth(g.kind(), data, size) == 2)
+                    return g.kind();
         return identified{input_kind::scr};
     }
-    // 3. Pictures with weak signatures, and TGA by name, when their header
-    // makes sense or nothing else claims the file (a Z80 snapshot may
-    // start with "BM").
-    const bool spectrum_named = named && (cls == LIBSPECTRUM_CLASS_TAPE || cls == LIBSPECTRUM_CLASS_SNAPSHOT);
+
+    // 3. Disk images and files taken off a disk, by their content (and a
+    // Hobeta file by its name too).
+    if (const disk_format d = disk_format_of(data, size, name); d != disk_format::none)
+        return identified{d == disk_format::trd || d == disk_format::scl ? input_kind::disk : input_kind::disk_file,
+                          LIBSPECTRUM_ID_UNKNOWN, nullptr, d};
+
+    // 4. Pictures with weak signatures, and TGA by name, when their header
+    // makes sense or the name does not say tape or snapshot (a Z80
+    // snapshot may start with "BM").
     if (const char *t = picture_type_of(data, size, name, false))
-        if (!spectrum_named || picture_dims(t, data, size).width > 0)
+        if (!named.tape_or_snapshot() || picture_dims(t, data, size).width > 0)
             return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    // 4. libspectrum's judgement of content and name together. An SNA has
-    // no signature, only its size, that libspectrum does not weigh: a file
-    // of that size that does not read as its guess is taken as SNA.
-    const bool sna_size = size == 49179 || size == 131103 || size == 147487;
-    if (named && id != LIBSPECTRUM_ID_UNKNOWN && cls != LIBSPECTRUM_CLASS_SCREENSHOT) {
-        result<identified> k = spectrum_kind(id, cls);
-        if (k && sna_size && id != LIBSPECTRUM_ID_SNAPSHOT_SNA && !parses_as(*k, data, size))
-            return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
-        return k;
-    }
-    if (sna_size)
-        return identified{input_kind::snapshot, LIBSPECTRUM_ID_SNAPSHOT_SNA};
+
+    // 5. Tapes and snapshots: the first reading that finds a screen, else
+    // the first that reads, else the likeliest, whose reader says why not.
+    const std::vector<identified> readings = spectrum_readings(named, content, data, size);
+    if (std::optional<identified> k = best_reading(readings, data, size))
+        return *k;
+    if (!readings.empty())
+        return readings.front();
+    if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)
+        return spectrum_kind(named);
     return error{"not a SCREEN$, picture, tape or snapshot"};
 }
 
@@ -136,6 +214,18 @@ result<input_kind> detect_kind(const unsigned char *data, size_t size, const std
     if (!k)
         return error{k.message};
     return k->kind;
+}
+
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name)
+{
+    libraries_init();
+    if (const char *t = picture_type_of(data, size, name, false))
+        if (picture_dims(t, data, size).width > 0)
+            return t;
+    // A .tap's first header block: 19 bytes, flag 0, type 0 to 3.
+    if (size >= 4 && memcmp(data, "\x13\0\0", 3) == 0 && data[3] <= 3)
+        return "TAP";
+    return nullptr;
 }
 
 result<input_kind> detect_kind(const std::string &path)

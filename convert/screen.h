@@ -14,7 +14,8 @@ namespace vkc {
 
 struct screen {
     unsigned char bytes[screen_size] = {};
-    int border = -1; // 0..7 when the source knows the BORDER colour
+    int border = -1;     // 0..7 when the source knows the BORDER colour
+    std::string warning; // what was wrong with the source, read anyway; empty when nothing
 };
 
 // 8-bit sRGB, three bytes a pixel, rows top to bottom.

@@ -7,12 +7,37 @@
 namespace vkc {
 namespace readers {
 
+namespace {
+
+// A version 1 Z80 snapshot packs the 48K of RAM in runs (ED ED count
+// byte) up to the marker 00 ED ED 00; libspectrum unpacks them all, to the
+// end of the file when the marker is missing. Whether they unpack to more.
+bool z80_v1_overflows(const unsigned char *data, size_t size)
+{
+    const bool v1 = size >= 30 && le16(data + 6) != 0;
+    if (!v1 || !(data[12] == 0xff || (data[12] & 0x20)))
+        return false;
+    size_t out = 0;
+    for (size_t at = 30; at < size && out <= 0xc000;) {
+        const bool run = at + 4 <= size && data[at] == 0xed && data[at + 1] == 0xed;
+        if (at + 4 <= size && memcmp(data + at, "\0\xed\xed\0", 4) == 0)
+            break;
+        out += run ? data[at + 2] : 1;
+        at += run ? 4 : 1;
+    }
+    return out > 0xc000;
+}
+
+} // namespace
+
 result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size)
 {
     // libspectrum's SP reader copies the whole memory dump into one 16K
     // page, and as much as the header announces however short the file.
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SP)
         return error{"SP snapshots are not read (libspectrum overruns its buffers on them)"};
+    if (k.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && z80_v1_overflows(data, size))
+        return error{"bad snapshot: its memory unpacks to more than 48K"};
     libspectrum_snap *snap = libspectrum_snap_alloc();
     spectrum_message_clear();
     if (libspectrum_snap_read(snap, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {

@@ -1,4 +1,5 @@
 // Tapes through libspectrum: the screens on them.
+#include <cstdint>
 #include <cstring>
 
 #include "readers.h"
@@ -66,18 +67,153 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
     return out;
 }
 
+// libspectrum spends about 150 bytes on each block, however few bytes it
+// takes in the file; real tapes have a few hundred.
+constexpr size_t max_tape_blocks = 65536;
+// PZX pulse chunks hold pilot tones and sync pulses, a few bytes each on a
+// real tape; libspectrum keeps them in arrays many times their size.
+constexpr size_t max_pzx_pulse_bytes = 1 << 20;
+
+const char *const too_many_blocks = "bad tape: more than 65536 blocks";
+
+unsigned long le24(const unsigned char *p) { return p[0] | p[1] << 8 | (unsigned long)p[2] << 16; }
+
+// The bytes after a TZX block's ID, by the format's layout; `cut` when its
+// fixed part runs past the end of the file.
+constexpr size_t cut = SIZE_MAX;
+size_t tzx_block_length(int id, const unsigned char *p, size_t left)
+{
+    switch (id) {
+    case 0x10:
+        return left < 4 ? cut : 4 + le16(p + 2);
+    case 0x11:
+        return left < 18 ? cut : 18 + le24(p + 15);
+    case 0x12:
+        return 4;
+    case 0x13:
+        return left < 1 ? cut : 1 + 2 * (size_t)p[0];
+    case 0x14:
+        return left < 10 ? cut : 10 + le24(p + 7);
+    case 0x15:
+        return left < 8 ? cut : 8 + le24(p + 5);
+    case 0x20:
+    case 0x23:
+    case 0x24:
+        return 2;
+    case 0x21:
+    case 0x30:
+        return left < 1 ? cut : 1 + (size_t)p[0];
+    case 0x22:
+    case 0x25:
+    case 0x27:
+        return 0;
+    case 0x26:
+        return left < 2 ? cut : 2 + 2 * (size_t)le16(p);
+    case 0x28:
+    case 0x32:
+        return left < 2 ? cut : 2 + (size_t)le16(p);
+    case 0x31:
+        return left < 2 ? cut : 2 + (size_t)p[1];
+    case 0x33:
+        return left < 1 ? cut : 1 + 3 * (size_t)p[0];
+    case 0x34:
+        return 8;
+    case 0x35:
+        return left < 20 ? cut : 20 + (size_t)le32(p + 16);
+    case 0x40:
+        return left < 4 ? cut : 4 + le24(p + 1);
+    case 0x5a:
+        return 9;
+    default: // 0x16 to 0x19, 0x2a, 0x2b and any newer block: a 32-bit length first
+        return left < 4 ? cut : 4 + (size_t)le32(p);
+    }
+}
+
+// A TZX as libspectrum may read it: CSW recordings (block 0x18), which it
+// would inflate whole and which never hold a screen, become pauses of
+// their length, so the blocks keep their numbers.
+result<bool> bounded_tzx(const unsigned char *data, size_t size, std::vector<unsigned char> &rewritten)
+{
+    size_t blocks = 0, copied = 0;
+    for (size_t at = 10; at < size;) {
+        const size_t n = tzx_block_length(data[at], data + at + 1, size - at - 1);
+        if (n > size - at - 1)
+            break; // cut short: libspectrum says so
+        if (++blocks > max_tape_blocks)
+            return error{too_many_blocks};
+        if (data[at] == 0x18) {
+            rewritten.insert(rewritten.end(), data + copied, data + at);
+            const unsigned pause = n >= 6 ? le16(data + at + 5) : 0;
+            rewritten.insert(rewritten.end(), {0x20, (unsigned char)pause, (unsigned char)(pause >> 8)});
+            copied = at + 1 + n;
+        }
+        at += 1 + n;
+    }
+    if (!rewritten.empty())
+        rewritten.insert(rewritten.end(), data + copied, data + size);
+    return true;
+}
+
+result<bool> bounded_pzx(const unsigned char *data, size_t size)
+{
+    size_t blocks = 0, pulses = 0;
+    for (size_t at = 0; at + 8 <= size && le32(data + at + 4) <= size - at - 8; at += 8 + le32(data + at + 4)) {
+        if (++blocks > max_tape_blocks)
+            return error{too_many_blocks};
+        if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
+            return error{"bad tape: more than 1 MiB of pulses"};
+    }
+    return true;
+}
+
+result<bool> bounded_tap(const unsigned char *data, size_t size)
+{
+    size_t blocks = 0;
+    for (size_t at = 0; at + 2 <= size; at += 2 + le16(data + at))
+        if (++blocks > max_tape_blocks)
+            return error{too_many_blocks};
+    return true;
+}
+
+// Whether libspectrum may be given the tape, and the bytes to give it when
+// they are not the file's own. Every size and count is checked here first.
+result<bool> bounded_tape(libspectrum_id_t id, const unsigned char *data, size_t size,
+                          std::vector<unsigned char> &rewritten)
+{
+    switch (id) {
+    case LIBSPECTRUM_ID_TAPE_CSW:
+    case LIBSPECTRUM_ID_TAPE_WAV:
+    case LIBSPECTRUM_ID_TAPE_Z80EM:
+        return error{"the tape holds only recorded pulses, which are not decoded into data"};
+    case LIBSPECTRUM_ID_TAPE_WARAJEVO:
+        // Its blocks point at each other: libspectrum follows them round for
+        // ever, and reads past the end of damaged ones.
+        return error{"Warajevo tapes are not read (libspectrum loops or crashes on damaged ones)"};
+    case LIBSPECTRUM_ID_TAPE_TZX:
+        return bounded_tzx(data, size, rewritten);
+    case LIBSPECTRUM_ID_TAPE_PZX:
+        return bounded_pzx(data, size);
+    default: // TAP, and the few others kept in the same way
+        return bounded_tap(data, size);
+    }
+}
+
 } // namespace
 
 result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
                                                     size_t size)
 {
-    spectrum_message_clear();
-    if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
-        // libspectrum's Warajevo reader, failing on a block cut short,
-        // leaves that block freed but still on the tape.
-        tape.broken = k.id == LIBSPECTRUM_ID_TAPE_WARAJEVO;
-        return error{"bad tape: " + spectrum_message("cannot be read")};
+    std::vector<unsigned char> rewritten;
+    result<bool> bounded = bounded_tape(k.id, data, size, rewritten);
+    if (!bounded)
+        return error{bounded.message};
+    if (!rewritten.empty()) {
+        data = rewritten.data();
+        size = rewritten.size();
     }
+    spectrum_message_clear();
+    if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
+        return error{"bad tape: " + spectrum_message("cannot be read")};
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, for SECONDS (default 60):
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
-# GIF, TAP and TZX, small pictures in six formats, snapshots), and runs.
+# GIF, TAP and TZX, small pictures in six formats, snapshots, disk images
+# and disk files), and runs.
 # The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
 # scripts/test.sh points at an empty directory); an input that fails lands in
 # build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
@@ -20,8 +21,7 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -D
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
 
 # The sanitizers' leak check stays off: libspectrum leaks inside itself when
-# it fails on some tapes (a broken CSW), and the converter leaves a broken
-# Warajevo tape unfreed on purpose.
+# it fails on some tapes.
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
@@ -62,14 +62,33 @@ for ext in png gif jpg bmp tga pcx; do
   convert -size 24x16 gradient:red-blue "$made/tiny.$ext"
 done
 convert "$made/screen.png" -resize 50% "$made/photo.jpg"
+# Disks: an SCL and the TRD Fuse's scl2trd makes of it, cut after the
+# files' tracks (the fuzzer takes 64 KB at most), a TRD with a deleted file,
+# a Hobeta and a +3DOS file.
+PYTHONPATH="$root/tests/fixtures" python3 - "$made" <<'EOF'
+import sys, disks
+out = sys.argv[1]
+screen = open(out + "/screen.scr", "rb").read()
+bitmap = open(out + "/bitmap.scr", "rb").read()
+files = [("boot", "B", 10, bytes(range(200))), ("screen", "C", 16384, screen), ("gone", "C", 16384, screen, True),
+         ("bitmap", "C", 32768, bitmap)]
+open(out + "/disk.scl", "wb").write(disks.scl([f for f in files if len(f) == 4]))
+open(out + "/disk.trd", "wb").write(disks.trd(files, size=24576))
+open(out + "/screen.$c", "wb").write(disks.hobeta(files[1], right_checksum=False))
+open(out + "/PLUS3", "wb").write(disks.plus3dos(3, 16384, screen))
+EOF
+scl2trd "$made/disk.scl" "$made/whole.trd" >/dev/null
+head -c 20480 "$made/whole.trd" >"$made/fuse.trd"
+rm "$made/whole.trd"
 # Each seed behind the byte that names it by its extension and picks the
 # options (see tests/fuzz/fuzz_body.h).
 python3 - "$made" "$seeds" <<'EOF'
 import os, sys
 made, seeds = sys.argv[1:]
-names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "csw", "sna", "z80", "szx", "", "tif"]
+names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "csw", "sna", "z80", "szx", "", "tif",
+         "trd", "scl", "$c", "!c"]
 for f in sorted(os.listdir(made)):
-    ext = f.rsplit(".", 1)[1]
+    ext = f.rsplit(".", 1)[1] if "." in f else ""
     data = open(os.path.join(made, f), "rb").read()
     open(os.path.join(seeds, f), "wb").write(bytes([names.index(ext)]) + data)
 EOF

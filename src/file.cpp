@@ -89,8 +89,9 @@ int start_empty(void)
 
 // Start-up load: `path` is the command-line argument or null. Returns 1 when
 // the picture came from the file; otherwise the picture is new and empty.
-// Only a SCREEN$ (a regular file of exactly 6912 bytes) stays the save
-// target; anything else is read but left alone, and a save writes
+// Only a SCREEN$ (a regular file of exactly 6912 bytes that the converter
+// takes for one, not an archive, a picture, a tape or a snapshot) stays
+// the save target; anything else is read but left alone, and a save writes
 // vellmout.scr. A path that cannot be opened, a missing one included, is
 // forgotten: a save never creates it.
 int load_screen(const char *path)
@@ -112,8 +113,10 @@ int load_screen(const char *path)
         return start_empty();
     }
     // A picture, a tape or a snapshot gives its screen, and is never saved over.
+    int converted = 0;
     if (S_ISREG(st.st_mode)) {
-        if (int converted = load_converted_screen(path)) {
+        converted = load_converted_screen(path);
+        if (converted == 1 || converted == -1) {
             close(fd);
             if (converted < 0)
                 return start_empty();
@@ -138,17 +141,18 @@ int load_screen(const char *path)
     if (got > (long)sizeof bitmap)
         memcpy(attrs, picture + sizeof bitmap, (size_t)got - sizeof bitmap);
 
-    if (S_ISREG(st.st_mode) && st.st_size == screen_size) {
+    if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0) {
         screen_name = path;
         note_screen_file(path, &st);
     } else {
         screen_name = nullptr;
-        if (S_ISREG(st.st_mode))
+        // A regular file of 6912 bytes: load_converted_screen said what it is.
+        if (S_ISREG(st.st_mode) && st.st_size != screen_size)
             fprintf(stderr,
                     "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
                     "vellmout.scr\n",
                     path, (long long)st.st_size, screen_size);
-        else
+        else if (!S_ISREG(st.st_mode))
             fprintf(stderr, "vellumkit: %s is not a regular file: it stays as it is and a save writes vellmout.scr\n",
                     path);
     }

@@ -1,4 +1,4 @@
-// Start-up files that are pictures, tapes or snapshots: the editor takes
+// Start-up files that are pictures, tapes, snapshots or disks: the editor takes
 // their screen as vellumkit-convert reads it, and never writes to them.
 #include "vellumkit.h"
 
@@ -13,8 +13,25 @@ int load_converted_screen(const char *path)
     if (!data)
         return 0;
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
-    if (!kind || *kind == vkc::input_kind::scr)
-        return 0;
+    if (!kind) {
+        // Read as it is, never written: an archive or a recording of 6912
+        // bytes is not a SCREEN$ for being that long.
+        if (data->size() == (size_t)screen_size)
+            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
+                    path, kind.message.c_str());
+        return 2;
+    }
+    if (*kind == vkc::input_kind::scr) {
+        const char *looks =
+            data->size() == (size_t)screen_size ? vkc::other_signature(data->data(), data->size(), path) : nullptr;
+        if (!looks)
+            return 0;
+        fprintf(stderr,
+                "vellumkit: %s starts like a %s file: read as a SCREEN$, it stays as it is and a save writes "
+                "vellmout.scr\n",
+                path, looks);
+        return 2;
+    }
     const char *what = vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s) {
@@ -23,6 +40,8 @@ int load_converted_screen(const char *path)
                 path, what, s.message.c_str());
         return -1;
     }
+    if (!s->warning.empty())
+        fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
     trace("Reading the screen of the %s %s\n", what, path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);

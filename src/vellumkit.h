@@ -119,8 +119,9 @@ void new_empty_file(void);
 int load_screen(const char *path);
 
 // formats: a start-up file that is a picture, a tape or a snapshot. 1: its
-// screen is loaded; -1: it is one of them but holds no screen; 0: neither,
-// so it loads as a SCREEN$. Prints on standard error what became of it.
+// screen is loaded; -1: it is one of them but holds no screen; 0: a
+// SCREEN$ by its content; 2: nothing the converter knows, so it loads as
+// it is but is never written. Prints on standard error what became of it.
 int load_converted_screen(const char *path);
 
 // graphic

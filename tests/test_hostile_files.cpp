@@ -96,7 +96,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         {"8000 bytes", file_of(sized(8000)), true, loaded_from(sized(8000)), default_name},
         {"1 MB of random bytes", file_of(big), true, loaded_from(big), default_name},
         {"a text file", file_of(text), true, loaded_from(text), default_name},
-        {"a tape image", file_of(tape_file), true, loaded_from(tape_file), default_name},
+        {"a tape image named .scr: the screen on it", file_of(tape_file), true, sized(screen_size), default_name},
         {"symbolic link to a picture",
          [&](const temp_cwd &d) {
              write_file(d.file("real.scr"), sized(6912));

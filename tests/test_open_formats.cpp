@@ -1,11 +1,13 @@
-// Start-up files that are tapes, snapshots or pictures: the editor shows the
-// screen vellumkit-convert reads from them, and a save leaves them alone.
+// Start-up files that are tapes, snapshots, disks or pictures: the editor
+// shows the screen vellumkit-convert reads from them, and a save leaves
+// them alone.
 #include "harness.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
+#include "convert_fixtures.h"
 #include "read.h"
 #include "render.h"
 
@@ -52,6 +54,25 @@ std::string make_z80(const temp_cwd &dir, const bytes &pic)
     return dir.file("game.z80");
 }
 
+// A TR-DOS disk holding a BASIC loader and `pic`, as Fuse's scl2trd makes
+// it from an SCL.
+std::string make_trd(const temp_cwd &dir, const bytes &pic)
+{
+    write_file(dir.file("game.scl"), fixtures::scl_image({{"boot", 'B', 10, bytes(100, 0)}, {"pic", 'C', 16384, pic}}));
+    int status = 0;
+    std::string out = command_output("scl2trd game.scl game.trd", &status, true);
+    EXPECT_EQ(status, 0) << out;
+    remove(dir.file("game.scl").c_str());
+    return dir.file("game.trd");
+}
+
+// `pic` as a Hobeta file whose header checksum is wrong.
+std::string make_hobeta(const temp_cwd &dir, const bytes &pic)
+{
+    write_file(dir.file("pic.$C"), fixtures::hobeta_file({"pic", 'C', 16384, pic}, false));
+    return dir.file("pic.$C");
+}
+
 // A picture in no Spectrum palette, so the import chooses every cell.
 std::string make_png(const temp_cwd &dir)
 {
@@ -87,17 +108,20 @@ protected:
 
 } // namespace
 
-TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSavedOver)
+TEST_F(OpenFormatsTest, TapeSnapshotDiskAndPictureStartOnTheirScreenAndAreNeverSavedOver)
 {
     const bytes pic = random_picture(11);
     struct row {
         const char *what;
         std::string path;
-        bool exact; // the screen is `pic` byte for byte
+        bool exact;          // the screen is `pic` byte for byte
+        const char *warning; // a line saying what is wrong with the file, or null
     } rows[] = {
-        {"tape", make_tzx(dir, pic), true},
-        {"snapshot", make_z80(dir, pic), true},
-        {"picture", make_png(dir), false},
+        {"tape", make_tzx(dir, pic), true, nullptr},
+        {"snapshot", make_z80(dir, pic), true, nullptr},
+        {"disk image", make_trd(dir, pic), true, nullptr},
+        {"disk file", make_hobeta(dir, pic), true, "pic.$C: warning: Hobeta header checksum is wrong"},
+        {"picture", make_png(dir), false, nullptr},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.path);
@@ -109,6 +133,10 @@ TEST_F(OpenFormatsTest, TapeSnapshotAndPictureStartOnTheirScreenAndAreNeverSaved
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(r.path + " is a " + r.what), std::string::npos) << said;
         EXPECT_NE(said.find("vellmout.scr"), std::string::npos) << said;
+        EXPECT_EQ(said.find("warning") != std::string::npos, r.warning != nullptr) << said;
+        if (r.warning) {
+            EXPECT_NE(said.find(r.warning), std::string::npos) << said;
+        }
         EXPECT_EQ(screen_name, nullptr);
         if (r.exact) {
             EXPECT_EQ(current_picture(), pic);
@@ -163,4 +191,99 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     EXPECT_EQ(current_picture(), empty);
     EXPECT_EQ(save_screen(), 0);
     EXPECT_EQ(read_file(basic), tape);
+}
+
+TEST_F(OpenFormatsTest, ContentDecidesWhatOpensAndWhatASaveReplaces)
+{
+    // A picture whose top pixel row is solid (bytes 8-11 FF, libspectrum's
+    // Warajevo signature) is a SCREEN$ whatever its name, and saves go to it.
+    bytes title = random_picture(13);
+    std::fill(title.begin(), title.begin() + 32, 0xff);
+    for (const char *name : {"title.bin", "title", "title.tap", "title.tzx"}) {
+        SCOPED_TRACE(name);
+        reset_editor();
+        const std::string path = dir.file(name);
+        write_file(path, title);
+        EXPECT_EQ(load_screen(path.c_str()), 1);
+        EXPECT_STREQ(screen_name, path.c_str());
+        EXPECT_EQ(current_picture(), title);
+    }
+    // A tape named .scr shows the screen on it and is never saved over.
+    const bytes pic = random_picture(14);
+    unsigned char tap[tap_image_size];
+    make_tap_image(pic.data(), pic.data() + bitmap_size, tap);
+    const std::string tape = dir.file("tape.scr");
+    write_file(tape, bytes(tap, tap + tap_image_size));
+    reset_editor();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_screen(tape.c_str()), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(tape + " is a tape"), std::string::npos) << said;
+    EXPECT_EQ(screen_name, nullptr);
+    EXPECT_EQ(current_picture(), pic);
+}
+
+TEST_F(OpenFormatsTest, A6912ByteFileOfAnotherKindIsNeverSavedOver)
+{
+    // Archives, pictures, tapes and a recording, each exactly 6912 bytes
+    // long: made by Python's own modules, ImageMagick and zmakebas, padded
+    // where the format allows bytes after its end. A BMP and a TAP (a
+    // BASIC program of the right length) have only a short signature, so
+    // they are read as a SCREEN$, but still never written.
+    const char *script = R"(
+import bz2, gzip, io, os, random, subprocess, zipfile
+rng = random.Random(5)
+def noise(n): return bytes(rng.getrandbits(8) for _ in range(n))
+def zipped(n):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", zipfile.ZIP_STORED) as z: z.writestr("art.scr", noise(n))
+    return b.getvalue()
+def sized(make):
+    n = 6912 - len(make(0))
+    while len(make(n)) > 6912: n -= 1
+    data = make(n)
+    return data + bytes(6912 - len(data))
+open("art.zip", "wb").write(sized(zipped))
+open("art.scr.gz", "wb").write(sized(lambda n: gzip.compress(noise(n), compresslevel=0, mtime=0)))
+open("art.scr.bz2", "wb").write(sized(lambda n: bz2.compress(noise(min(n, 3000)))))
+open("art.png", "wb").write(sized(lambda n: open("small.png", "rb").read()))
+open("game.tzx", "wb").write(sized(lambda n: b"ZXTape!\x1a\x01\x14\x10\xe8\x03" + (n).to_bytes(2, "little") + noise(n)))
+open("demo.rzx", "wb").write(sized(lambda n: b"RZX!\x00\x0d\x00\x00\x00\x00"))
+open("art.bmp", "wb").write(sized(lambda n: open("small.bmp", "rb").read()))
+def basic(n):
+    lines = ["%d REM %s" % (10 * (i + 1), "x" * min(200, n - 200 * i)) for i in range((n + 199) // 200)]
+    open("prog.bas", "w").write("\n".join(lines) + "\n")
+    subprocess.run(["zmakebas", "-o", "prog.tap", "prog.bas"], check=True)
+    return os.path.getsize("prog.tap")
+n = 6000
+for _ in range(10):
+    if basic(n) == 6912: break
+    n += 6912 - os.path.getsize("prog.tap")
+)";
+    write_file(dir.file("make.py"), bytes(script, script + strlen(script)));
+    int status = 0;
+    std::string out =
+        command_output("convert -size 40x30 gradient:red-blue small.png && convert -size 4x571 xc:red bmp3:small.bmp "
+                       "&& python3 make.py",
+                       &status, true);
+    ASSERT_EQ(status, 0) << out;
+    for (const char *name :
+         {"art.zip", "art.scr.gz", "art.scr.bz2", "art.png", "game.tzx", "demo.rzx", "art.bmp", "prog.tap"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const bytes original = read_file(path);
+        ASSERT_EQ(original.size(), (size_t)screen_size);
+        reset_editor();
+        remove("vellmout.scr");
+        ::testing::internal::CaptureStderr();
+        load_screen(path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find("a save writes vellmout.scr"), std::string::npos) << said;
+        const bytes shown = current_picture();
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(read_file("vellmout.scr"), shown);
+    }
 }

@@ -16,6 +16,7 @@ vkc::result<vkc::input_kind> screen_kind(const unsigned char *data, size_t size,
     case vkc::input_kind::picture:
     case vkc::input_kind::tape:
     case vkc::input_kind::snapshot:
+    case vkc::input_kind::disk:
         return vkc::error{std::string("not a SCREEN$ but a ") + vkc::input_kind_name(*kind)};
     default:
         return kind;

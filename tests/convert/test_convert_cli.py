@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """vellumkit-convert as a user runs it: against ImageMagick's own SCREEN$
-reader, through Fuse's tape and snapshot tools and zmakebas, and its
+reader, through Fuse's tape, snapshot and disk tools and zmakebas, and its
 command line: exit codes, batches, output names, inputs never overwritten,
 --list, the progress bar.
 
@@ -9,13 +9,19 @@ Usage: test_convert_cli.py path/to/vellumkit-convert
 import os
 import pty
 import random
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import disks  # noqa: E402
 
 BIN = None
+SANITIZED = False
 PROG = "vellumkit-convert"
 
 
@@ -260,6 +266,68 @@ class Snapshots(Base):
                     self.assertEqual(self.read("out.scr"), want)
 
 
+class Disks(Base):
+    def files(self):
+        self.a, self.b = random_screen(301), random_screen(302)
+        return [("boot", "B", 10, bytes(300)), ("pic1", "C", 16384, self.a), ("code", "C", 32768, bytes(100)),
+                ("pic two", "C", 32768, self.b)]
+
+    def test_trd_from_fuses_scl2trd_and_the_scl_list_and_convert_alike(self):
+        self.write("g.scl", disks.scl(self.files()))
+        subprocess.run(["scl2trd", "g.scl", "g.trd"], cwd=self.dir, check=True, capture_output=True, timeout=60)
+        code, out, err = run("--list", "g.trd", "g.scl", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        listing = ('index  block  name          start\n'
+                   '    1      1  "pic1"        16384\n'
+                   '    2      3  "pic two"     32768\n')
+        self.assertEqual(out, "g.trd:\n" + listing + "\ng.scl:\n" + listing)
+        for disk in ("g.trd", "g.scl"):
+            self.convert_ok(disk, "first.scr")
+            self.assertEqual(self.read("first.scr"), self.a)
+            self.convert_ok("--index", "2", disk, "second.png")
+            self.assertEqual(pixels(self.path("second.png")), pixels("SCR:" + self.write("b.scr", self.b)))
+            code, out, err = run("--index", "3", disk, "third.scr", cwd=self.dir)
+            self.assertEqual(code, 1)
+            self.assertEqual(err, f"{PROG}: {disk}: no screen 3 on this disk (it has 2)\n")
+
+    def test_warnings_convert_and_faults_are_refused_by_name(self):
+        a = random_screen(303)
+        past = bytearray(disks.trd(self.files()))
+        past[3 * 16 + 15] = 250  # "pic two" on track 250 of a 160-track image
+        self.write("past.trd", bytes(past))
+        self.write("short.trd", disks.trd(self.files(), size=4096))
+        self.write("bad.$C", disks.hobeta(("title", "C", 16384, a), right_checksum=False))
+        self.write("good.$C", disks.hobeta(("title", "C", 16384, a)))
+        self.write("PLUS3", disks.plus3dos(3, 16384, a))
+        self.write("boot.$B", disks.hobeta(("boot", "B", 10, bytes(200))))
+        code, out, err = run("--list", "past.trd", "short.trd", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, 'past.trd:\n'
+                              'index  block  name          start\n'
+                              '    1      1  "pic1"        16384\n')
+        # In sectors from track 1: "boot" takes 2, "pic1" 27, "code" 1.
+        pic1, pic2 = (16 + 2) * 256, (16 + 2 + 27 + 1) * 256
+        self.assertEqual(err.splitlines(), [
+            f'{PROG}: past.trd: warning: file 3 "pic two" lies past the end of the image (at byte '
+            f'{250 * 16 * 256 + pic2 % 4096} of 655360); skipped',
+            f'{PROG}: short.trd: no screen on this disk (file 1 "pic1" lies past the end of the image (at byte {pic1} '
+            f'of 4096); skipped; file 3 "pic two" lies past the end of the image (at byte {pic2} of 4096); skipped)',
+        ])
+        code, out, err = run("--to", "scr", "--out-dir", "o", "bad.$C", "good.$C", "PLUS3", "boot.$B", cwd=self.dir)
+        self.assertEqual(code, 1)
+        sum_ok = (sum(disks.hobeta(("title", "C", 16384, a))[:15]) * 257 + 105) & 0xFFFF
+        self.assertEqual(sorted(err.splitlines()), [
+            f"{PROG}: bad.$C: warning: Hobeta header checksum is wrong (stored 0x{sum_ok + 1:04x}, the header gives "
+            f"0x{sum_ok:04x}); read anyway",
+            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes",
+        ])
+        for name in ("bad.scr", "good.scr", "PLUS3.scr"):
+            self.assertEqual(self.read("o/" + name), a, name)
+        code, out, err = run("--help")
+        for kind in ("TRD", "SCL", "Hobeta", "+3DOS"):
+            self.assertIn(kind, out)
+
+
 class CommandLine(Base):
     def test_help_and_version(self):
         code, out, err = run("--help")
@@ -384,8 +452,96 @@ class CommandLine(Base):
         self.assertEqual(len(os.listdir(self.path("back8"))), 60)
 
 
+def sanitized():
+    """AddressSanitizer reserves terabytes of address space: a program built
+    with it cannot be held to 256 MB of it."""
+    return b"libasan" in subprocess.run(["ldd", BIN], capture_output=True, timeout=60).stdout
+
+
+def bounded():
+    """Held to 256 MB of address space (unless sanitized) and 2 s of
+    processor time."""
+    if not SANITIZED:
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    resource.setrlimit(resource.RLIMIT_CPU, (2, 3))
+
+
+def zlib_zeros(mib):
+    """A zlib stream of `mib` MiB of zeros, about 1 KB a MiB: one MiB
+    deflated and flushed to a byte boundary, repeated, then an empty final
+    block and the Adler-32."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    segment = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+    adler = ((mib << 20) % 65521) << 16 | 1
+    return b"\x78\xda" + segment * mib + b"\x03\x00" + adler.to_bytes(4, "big")
+
+
+class ContentAndName(Base):
+    """The content decides what a file is; the name only breaks ties."""
+
+    def thumbnail(self, name, out):
+        code, _, err = run("--thumbnail", 128, name, out, cwd=self.dir)
+        self.assertEqual((code, err), (0, ""), name)
+        return self.read(out)
+
+    def test_a_screen_and_a_tape_whatever_their_names(self):
+        title = bytearray(random_screen(21))
+        title[0:32] = b"\xff" * 32  # a solid top pixel row: FF at bytes 8-11
+        self.write("title.scr", bytes(title))
+        want_thumb = self.thumbnail("title.scr", "title.png")
+        for name in ("title.bin", "title", "title.v9", "title.tzx", "title.tap", "title.z80"):
+            self.write(name, bytes(title))
+            self.convert_ok(name, "back.scr")
+            self.assertEqual(self.read("back.scr"), title, name)
+            self.assertEqual(self.thumbnail(name, "thumb.png"), want_thumb, name)
+        pic = random_screen(22)
+        tape = code_header("pic", 6912, 16384) + tap_block(0xFF, pic)
+        self.write("tape.tap", tape)
+        want_thumb = self.thumbnail("tape.tap", "tape.png")
+        for name in ("tape.scr", "tape.sna", "tape"):
+            self.write(name, tape)
+            self.convert_ok(name, "back.scr")
+            self.assertEqual(self.read("back.scr"), pic, name)
+            self.assertEqual(self.thumbnail(name, "thumb.png"), want_thumb, name)
+        self.assertEqual(self.convert_ok("--list", "tape.scr"), self.convert_ok("--list", "tape.tap"))
+
+    def test_thumbnails_only_of_screens_tapes_and_snapshots(self):
+        subprocess.run(["convert", "-size", "64x48", "xc:red", self.path("red.png")], check=True, timeout=60)
+        self.write("red.tap", self.read("red.png"))
+        # An XPM with fewer rows than its header says, that SDL_image's
+        # decoder crashes on; named .tap, a desktop hands it to us.
+        self.write("short.tap", b'/* XPM */\nstatic char *x[] = {\n"4 4 1 1",\n". c #000000",\n"...."\n};\n')
+        for name in ("red.png", "red.tap", "short.tap"):
+            code, _, err = run("--thumbnail", 128, name, "out.png", cwd=self.dir)
+            self.assertEqual(code, 1, f"{name}: {err}")
+            self.assertTrue(err.startswith(f"{PROG}: {name}: "), err)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertFalse(os.path.exists(self.path("out.png")), name)
+        code, _, err = run("--thumbnail", 128, "red.png", "out.png", cwd=self.dir)
+        self.assertIn("picture", err)
+
+    def test_a_csw_bomb_is_refused_within_256_mb_and_2_s(self):
+        pulses = zlib_zeros(1024)  # 1 GB of pulses in 1 MB
+        header = (b"Compressed Square Wave\x1a\x02\x00" + (44100).to_bytes(4, "little") +
+                  (1 << 30).to_bytes(4, "little") + b"\x02\x00\x00" + bytes(16))
+        self.write("bomb.csw", header + pulses)
+        self.write("bomb.tzx", header + pulses)
+        self.write("title.scr", random_screen(23))
+        for args in (["--thumbnail", 256, "bomb.tzx", "out.png"], ["--thumbnail", 256, "bomb.csw", "out.png"],
+                     ["bomb.tzx", "out.scr"]):
+            p = subprocess.run([BIN] + [str(a) for a in args], cwd=self.dir, capture_output=True, timeout=60,
+                               preexec_fn=bounded)
+            self.assertEqual(p.returncode, 1, f"{args}: {p.stderr}")
+            self.assertIn(b"recorded pulses", p.stderr)
+        # The same bounds leave room for a real thumbnail.
+        p = subprocess.run([BIN, "--thumbnail", "1024", "title.scr", "big.png"], cwd=self.dir,
+                           capture_output=True, timeout=60, preexec_fn=bounded)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit(__doc__)
     BIN = os.path.abspath(sys.argv.pop(1))
+    SANITIZED = sanitized()
     unittest.main(verbosity=2)

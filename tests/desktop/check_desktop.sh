@@ -70,11 +70,16 @@ else
     bad "update-mime-database takes our package beside Fuse's" "$out"
 fi
 
-# Our package uses Fuse's types and defines none of them again.
+# Our package uses Fuse's types and defines none of them again, nor any
+# type of the freedesktop.org database: only SCREEN$ and Hobeta, which
+# neither defines.
 types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
-expect "our package defines only image/x-spectrum-scr" "image/x-spectrum-scr" \
+expect "our package defines SCREEN\$ and Hobeta only" "application/x-spectrum-hobeta image/x-spectrum-scr" \
     "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
-expect "no type defined twice" "" "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(types_in "$fuse_xml"))"
+expect "no type defined twice" "" \
+    "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(cat "$fuse_xml" "$system_xml" | types_in /dev/stdin))"
+expect "neither Fuse nor freedesktop.org types a disk file" "" \
+    "$(grep -il 'hobeta\|plus3dos' "$fuse_xml" "$system_xml")"
 
 # Files recognised as a file manager recognises them. The tapes and snapshots
 # carry their formats' signatures where the format has one.
@@ -88,6 +93,15 @@ printf 'PZXT\x02\x00\x00\x00\x01\x00' >"$files/game.pzx"
 printf 'ZXST\x01\x04\x01\x00' >"$files/game.szx"
 head -c 49179 /dev/zero >"$files/game.sna"
 head -c 30 /dev/zero >"$files/game.z80"
+# Disks: an SCL by its signature (which Fuse also gives its TRD type, with
+# its own glob), a TRD of track 0 (the catalogue, the TR-DOS id), Hobeta
+# files by their names, and a +3DOS SCREEN$ under its +3 name, a SCREEN$
+# by that name.
+printf 'SINCLAIR\x00\x00\x00\x00\x00' >"$files/game.scl"
+{ head -c 2279 /dev/zero; printf '\x10'; head -c 1816 /dev/zero; } >"$files/game.trd"
+head -c 6929 /dev/zero >"$files/title.\$C"
+head -c 6929 /dev/zero >"$files/TITLE.!C"
+{ printf 'PLUS3DOS\x1a\x01\x00'; head -c 7029 /dev/zero; } >"$files/SCREEN.SCR"
 cp "$src/doc/screenshot.png" "$files/shot.png"
 while read -r name want; do
     expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
@@ -100,6 +114,11 @@ game.pzx application/x-spectrum-pzx
 game.szx application/x-spectrum-szx
 game.sna application/x-spectrum-sna
 game.z80 application/x-spectrum-z80
+game.scl application/x-spectrum-scl
+game.trd application/x-spectrum-trd
+title.$C application/x-spectrum-hobeta
+TITLE.!C application/x-spectrum-hobeta
+SCREEN.SCR image/x-spectrum-scr
 shot.png image/png
 EOF
 
@@ -110,10 +129,12 @@ for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$share/mime/types"))
     expect "$f names only known types" "" "$unknown"
 done
-# The thumbnailer covers SCREEN$ and the six tape and snapshot types.
-spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx} | sort)
+# The thumbnailer covers SCREEN$, the six tape and snapshot types, Fuse's
+# two TR-DOS disk types and Hobeta files.
+spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx,trd,scl,hobeta} |
+    sort)
 for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
-    expect "$f lists SCREEN\$ and every tape and snapshot type" "" \
+    expect "$f lists SCREEN\$ and every tape, snapshot and disk type" "" \
         "$(comm -23 <(echo "$spectrum_types") <(mime_list "$share/$f" | sort -u))"
 done
 
@@ -129,7 +150,8 @@ if out=$(update-desktop-database "$share/applications" 2>&1); then
 else
     bad "update-desktop-database" "$out"
 fi
-for t in image/x-spectrum-scr application/x-spectrum-tzx application/x-spectrum-z80; do
+for t in image/x-spectrum-scr application/x-spectrum-tzx application/x-spectrum-z80 application/x-spectrum-trd \
+    application/x-spectrum-hobeta; do
     expect "xdg-mime query default $t" vellumkit.desktop "$(xdg xdg-mime query default "$t" 2>&1)"
 done
 
@@ -137,10 +159,11 @@ done
 
 icon=$(sed -n 's/^Icon=//p' "$share/applications/vellumkit.desktop")
 expect "desktop entry's icon is the installed one" vellumkit "$icon"
-expect "file type's icon is the installed one" vellumkit \
-    "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//')"
-expect "the database gives the file type its icon" "image/x-spectrum-scr:vellumkit" \
-    "$(grep '^image/x-spectrum-scr:' "$share/mime/icons")"
+expect "every file type's icon is the installed one" vellumkit \
+    "$(grep -o '<icon name="[^"]*"' "$share/mime/packages/vellumkit.xml" | sed 's/.*name="//; s/"$//' | sort -u)"
+for t in image/x-spectrum-scr application/x-spectrum-hobeta; do
+    expect "the database gives $t its icon" "$t:vellumkit" "$(grep "^$t:" "$share/mime/icons")"
+done
 
 fresh=$tmp/fresh-icons
 if out=$("$src/scripts/make_app_icons.sh" "$fresh" 2>&1); then

@@ -11,12 +11,12 @@ if [ $# -ne 2 ] || [ ! -x "$1" ]; then
     exit 2
 fi
 bin_dir=$(cd "$(dirname "$1")" && pwd)
-src=$2
+src=$(cd "$2" && pwd)
 entry=$src/desktop/vellumkit.thumbnailer
 fuse_xml=${FUSE_MIME_XML:-/usr/share/mime/packages/fuse.xml}
 
 . "$(dirname "$0")/../checks.sh"
-require update-mime-database xdg-mime gio python3 zmakebas tapeconv snapconv convert compare identify "$fuse_xml"
+require update-mime-database xdg-mime gio python3 zmakebas tapeconv snapconv scl2trd convert compare identify "$fuse_xml"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vellumkit-thumb.XXXXXX")
 trap 'rm -rf "$tmp"; echo "$passed passed, $failed failed"' EXIT
@@ -123,6 +123,19 @@ open("game.pzx", "wb").write(pzx(b"PZXT", bytes([1, 0])) + pzx_pair(header) + pz
 open("short.scr", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 open("noise.z80", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 EOF
+    # Disks holding the screen after a BASIC loader: an SCL, the TRD Fuse's
+    # scl2trd makes of it, the screen as a Hobeta file and as a +3DOS file
+    # under its +3 name, and a Hobeta BASIC program with no screen.
+    PYTHONPATH="$src/tests/fixtures" python3 - <<'EOF'
+import disks
+scr = open("art.scr", "rb").read()
+files = [("boot", "B", 10, bytes(100)), ("art", "C", 16384, scr)]
+open("game.scl", "wb").write(disks.scl(files))
+open("art.$C", "wb").write(disks.hobeta(files[1]))
+open("boot.$B", "wb").write(disks.hobeta(files[0]))
+open("ART.SCR", "wb").write(disks.plus3dos(3, 16384, scr))
+EOF
+    scl2trd game.scl game.trd
     printf '10 LOAD ""SCREEN$\n' >loader.bas
     zmakebas -a 10 -n art -o basic.tap loader.bas
     cat basic.tap code.tap >game.tap
@@ -181,12 +194,16 @@ game.pzx 256 black 256 192 0
 game.sna 640 red 640 480 2
 game.z80 1024 red 960 720 3
 game.szx 128 red 128 96 0
+game.trd 1024 black 960 720 3
+game.scl 640 black 640 480 2
+art.$C 512 black 320 240 1
+ART.SCR 256 black 256 192 0
 EOF
 
 # No screen: the service's generic icon. Nothing written, not even a
 # temporary file, and a non-zero exit.
 before=$(ls -A "$tmp")
-for name in short.scr basic.tap noise.z80; do
+for name in short.scr basic.tap noise.z80 'boot.$B'; do
     out=$tmp/none-$name.png
     msg=$(thumbnail 256 "$f/$name" "$out")
     status=$?

@@ -14,13 +14,16 @@
 
 namespace fuzz {
 
-// By the low four bits of the first byte.
-constexpr const char *names[16] = {"in.scr", "in.png", "in.gif", "in.jpg", "in.bmp", "in.tga", "in.pcx", "in.tap",
-                                   "in.tzx", "in.pzx", "in.csw", "in.sna", "in.z80", "in.szx", "in",     "in.tif"};
+// By the first byte, modulo their number. The kept inputs all start with a
+// byte under 16, which names what it named when they were found.
+constexpr int name_count = 20;
+constexpr const char *names[name_count] = {"in.scr", "in.png", "in.gif", "in.jpg", "in.bmp", "in.tga", "in.pcx",
+                                           "in.tap", "in.tzx", "in.pzx", "in.csw", "in.sna", "in.z80", "in.szx",
+                                           "in",     "in.tif", "in.trd", "in.scl", "in.$c",  "in.!c"};
 
 inline int name_for_extension(const std::string &ext)
 {
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < name_count; i++)
         if (ext == std::string(names[i]).substr(3))
             return i;
     return 14;
@@ -37,7 +40,7 @@ inline std::string exercise(const uint8_t *data, size_t size)
     const unsigned c = data[0];
     data++;
     size--;
-    const std::string name = names[c & 15];
+    const std::string name = names[c % name_count];
     vkc::read_options options;
     options.index = 1 + (c >> 4 & 1);
     static const vkc::dither_mode dithers[] = {vkc::dither_mode::none, vkc::dither_mode::bayer4,

@@ -142,10 +142,11 @@ done
 # ---------------------------------------------------------------- pictures
 
 # A screen with FLASH, one without, its bare bitmap, a name in capitals,
-# and one whose bytes libspectrum alone takes for a tape.
+# one whose bytes libspectrum alone takes for a tape, and one with the
+# +3DOS header a +3 saves a SCREEN$ with.
 cp "$src/samples/vellumkit.scr" "$files/flash.scr"
-python3 - "$files" <<'EOF'
-import random, sys
+PYTHONPATH="$src/tests/fixtures" python3 - "$files" <<'EOF'
+import disks, random, sys
 rng = random.Random(7)
 bitmap = bytes(rng.randrange(256) for _ in range(6144))
 attrs = bytes(rng.randrange(128) for _ in range(768))  # bit 7, FLASH, clear
@@ -155,9 +156,10 @@ rng = random.Random(11)
 tapelike = bytes((0xff if y % 8 == 0 else rng.randrange(256) if (x + y) % 3 == 0 else 0x81)
                  for y in range(192) for x in range(32)) + bytes(rng.randrange(128) for _ in range(768))
 open(sys.argv[1] + '/tapelike.scr', 'wb').write(tapelike)
+open(sys.argv[1] + '/plus3.scr', 'wb').write(disks.plus3dos(3, 16384, bitmap + attrs))
 EOF
 cp "$files/still.scr" "$files/LOADING.SCR"
-samples=(flash.scr still.scr bare.scr LOADING.SCR tapelike.scr)
+samples=(flash.scr still.scr bare.scr LOADING.SCR tapelike.scr plus3.scr)
 # Every other type: a sample kept in tests/viewers/samples/, or one the
 # converter writes.
 for te in "${type_exts[@]}"; do
@@ -270,6 +272,11 @@ head -c 6911 "$files/still.scr" >"$hostile/short.scr"
 { cat "$files/still.scr"; printf 'x'; } >"$hostile/long.scr"
 "$converter" "$files/still.scr" "$hostile/tape.tap" >/dev/null 2>&1 && mv "$hostile/tape.tap" "$hostile/tape.scr"
 cp "$tmp/still.scr.png" "$hostile/picture.scr"
+# A TR-DOS disk holding the screen: a disk, not a picture.
+PYTHONPATH="$src/tests/fixtures" python3 -c '
+import disks, sys
+scr = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(disks.trd([("still", "C", 16384, scr)], size=32768))' "$files/still.scr" "$hostile/disk.scr"
 truncate -s 65M "$hostile/huge.scr"
 for f in "$src"/tests/fuzz/crashes/*; do cp "$f" "$hostile/crash-$(basename "$f")"; done
 scr=$(head -n 1 <<<"$types")
