@@ -204,7 +204,7 @@ void png_no_flush(png_structp) {}
 // in as few bits a pixel as they need, no row filter, zlib's default search
 // at the converter's level), from rows already packed.
 void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, int colours, int depth,
-                  int png_level, std::vector<unsigned char> &out)
+                  int png_strategy, int png_level, std::vector<unsigned char> &out)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -219,7 +219,7 @@ void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palet
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, colours);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_compression_strategy(png, png_strategy);
     png_set_compression_level(png, png_level);
     png_set_compression_mem_level(png, 9);
     png_write_info(png, info);
@@ -257,12 +257,26 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     rows.assign(row_bytes * 192, 0);
     for (int i = 0; i < 256 * 192; i++)
         rows[i / per_byte] |= (unsigned char)(slot[index[i]] << (8 - depth - depth * (i % per_byte)));
-    // The converter's level: 1 when 2 KB from the middle of the rows keep
-    // more than half their size at level 1, else 6.
-    std::vector<unsigned char> band(8192);
-    uLongf band_size = band.size();
-    compress2(band.data(), &band_size, &rows[(rows.size() - 2048) / 2], 2048, 1);
-    const int level = band_size - 6 > 1024 ? 1 : 6;
+    // The converter's choice, made on 2 KB from the middle of the rows:
+    // where run-length matching is no larger than level 1, it unless level
+    // 6 is 5% smaller; else level 1 when it keeps more than half; else 6.
+    size_t band_size[3];
+    const int levels[3] = {6, 1, 6}, strategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_DEFAULT_STRATEGY};
+    for (int i = 0; i < 3; i++) {
+        z_stream z{};
+        std::vector<unsigned char> band(4096);
+        deflateInit2(&z, levels[i], Z_DEFLATED, 12, 8, strategies[i]);
+        z.next_in = &rows[(rows.size() - 2048) / 2];
+        z.avail_in = 2048;
+        z.next_out = band.data();
+        z.avail_out = (uInt)band.size();
+        deflate(&z, Z_FINISH);
+        band_size[i] = z.total_out;
+        deflateEnd(&z);
+    }
+    const bool runs = band_size[0] <= band_size[1] && band_size[2] * 100 >= band_size[0] * 95;
+    const int strategy = runs ? Z_RLE : Z_DEFAULT_STRATEGY;
+    const int level = runs || band_size[0] <= band_size[1] || band_size[1] * 2 <= 2048 ? 6 : 1;
     size_t out_size = 0;
     run_against(
         state,
@@ -273,7 +287,7 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
             benchmark::DoNotOptimize(png->data());
         },
         [&] {
-            libpng_alone(rows, palette, used, depth, level, base_out);
+            libpng_alone(rows, palette, used, depth, strategy, level, base_out);
             benchmark::DoNotOptimize(base_out.data());
         });
     state.counters["png_bytes"] = (double)out_size;

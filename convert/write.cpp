@@ -153,27 +153,47 @@ void png_give(png_structp, png_voidp p)
         free(b);
 }
 
-// zlib's level for a picture's packed rows: 1 when a band of them hardly
-// compresses (noise, where a longer search gains nothing), else 6.
-int png_level_for(const unsigned char *rows, size_t size)
+// How zlib compresses a picture's packed rows, tried on a band of them:
+// where run-length matching does no worse than the fastest search, it is
+// taken unless the default search at level 6 does better by a twentieth
+// (runs of paper; photographs); else level 1 where that keeps more than
+// half (noise, where a longer search costs twice as long for nothing);
+// else level 6 (drawings, dithers).
+struct png_compression {
+    int strategy, level;
+};
+
+png_compression png_compression_for(const unsigned char *rows, size_t size)
 {
     struct kept_stream {
         z_stream z{};
-        bool ready = deflateInit2(&z, 1, Z_DEFLATED, 12, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        bool ready;
+        kept_stream(int level, int strategy) { ready = deflateInit2(&z, level, Z_DEFLATED, 12, 8, strategy) == Z_OK; }
         ~kept_stream() { deflateEnd(&z); }
     };
-    thread_local kept_stream kept;
+    thread_local kept_stream runs(6, Z_RLE), fast(1, Z_DEFAULT_STRATEGY), thorough(6, Z_DEFAULT_STRATEGY);
     constexpr size_t band = 2048;
-    if (size < 2 * band || !kept.ready || deflateReset(&kept.z) != Z_OK)
-        return 6;
     static thread_local unsigned char out[band + 1024];
-    kept.z.next_in = (Bytef *)rows + (size - band) / 2;
-    kept.z.avail_in = band;
-    kept.z.next_out = out;
-    kept.z.avail_out = sizeof out;
-    if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
-        return 6;
-    return kept.z.total_out > band / 2 ? 1 : 6;
+    const png_compression standard{Z_DEFAULT_STRATEGY, 6};
+    if (size < 2 * band)
+        return standard;
+    auto trial = [&](kept_stream &k) -> size_t {
+        if (!k.ready || deflateReset(&k.z) != Z_OK)
+            return 0;
+        k.z.next_in = (Bytef *)rows + (size - band) / 2;
+        k.z.avail_in = band;
+        k.z.next_out = out;
+        k.z.avail_out = sizeof out;
+        return deflate(&k.z, Z_FINISH) == Z_STREAM_END ? k.z.total_out : 0;
+    };
+    const size_t by_runs = trial(runs), by_fast = trial(fast);
+    if (!by_runs || !by_fast)
+        return standard;
+    if (by_runs <= by_fast) {
+        const size_t by_thorough = trial(thorough);
+        return by_thorough && by_thorough * 100 < by_runs * 95 ? standard : png_compression{Z_RLE, 6};
+    }
+    return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
 }
 
 // A picture as PNG: indexed (4 bits a pixel) when `palette` is given,
@@ -247,13 +267,11 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
             }
         }
         png_set_PLTE(png, info, colours, used);
-        // Rows of palette indices gain nothing from filters. zlib's
-        // default search finds the repeats of drawings and dithers, for
-        // files a third to two thirds the size of run-length matching's;
-        // its fastest level does as well on noise, in half the time.
+        // Rows of palette indices gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-        png_set_compression_level(png, png_level_for(packed.data(), packed.size()));
+        const png_compression how = png_compression_for(packed.data(), packed.size());
+        png_set_compression_strategy(png, how.strategy);
+        png_set_compression_level(png, how.level);
         png_set_compression_mem_level(png, 9);
     }
     if (chunk) {
