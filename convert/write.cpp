@@ -1,6 +1,7 @@
 #include "write.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -425,9 +426,15 @@ void view_screen(const screen &s, int flash_phase, cell_view cells[attrs_size])
         int ink = cls(attr_ink(a)), paper = cls(attr_paper(a));
         if (attr_flash(a) && flash_phase == 0)
             std::swap(ink, paper);
+        static const auto bits_in = [] {
+            std::array<unsigned char, 256> t{};
+            for (int i = 1; i < 256; i++)
+                t[i] = (unsigned char)((i & 1) + t[i / 2]);
+            return t;
+        }();
         int ones = 0;
         for (int row = 0; row < 8; row++)
-            ones += __builtin_popcount(s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]);
+            ones += bits_in[s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]];
         cell_view &v = cells[cell];
         if (ink == paper || ones == 0 || ones == 64) {
             v.n = 1;
