@@ -11,6 +11,12 @@
 #include <cstring>
 #include <unistd.h>
 
+// The program's fsync goes through here (the benchmark links with
+// --wrap=fsync): a save can be timed without its flushes to disk.
+static bool flushes_skipped;
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) { return flushes_skipped ? 0 : __real_fsync(fd); }
+
 namespace {
 
 using bench_clock = std::chrono::steady_clock;
@@ -268,8 +274,10 @@ void BM_idle_pass(benchmark::State &state)
 
 // save_screen in a fresh directory; it ends with a full redraw, so its
 // baseline is the redraw's stores plus the two files written plainly.
+// Argument 0: with the flushes to disk skipped, to show what they cost.
 void BM_save_screen(benchmark::State &state)
 {
+    flushes_skipped = state.range(0) == 0;
     if (!window_ready(state))
         return;
     char dir[] = "/tmp/vellumkit-bench-XXXXXX";
@@ -302,6 +310,7 @@ void BM_save_screen(benchmark::State &state)
         state.SkipWithError("save_screen failed");
     else
         report(state, n, t, b, v);
+    flushes_skipped = false;
     unlink("vellmout.scr");
     unlink("vellmout.tap");
     if (chdir(here) != 0)
@@ -339,7 +348,7 @@ BENCHMARK(BM_redraw_all_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_draw_screen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_draw_screen_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_idle_pass)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_save_screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_screen)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_screen_baseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace

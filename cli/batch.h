@@ -46,9 +46,13 @@ struct job_failure {
 // or a warning if it converted with one.
 using batch_report = std::function<void(size_t done, size_t total, const job_failure *failure)>;
 
+// The cores this process may run on (its CPU affinity), at least one.
+int default_threads();
+
 // Runs every job on `threads` threads (at least one). No job writes over
 // any job's input, and of several jobs with the same output only the first
-// runs. Returns the failures in job order, without the warnings.
+// runs. The outputs' folders are flushed to disk once each, at the end.
+// Returns the failures in job order, without the warnings.
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report = nullptr);
 

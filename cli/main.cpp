@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +41,9 @@ void help()
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
            "bitmap), pictures (PNG, GIF, JPEG, BMP, TGA, PCX, ...), tapes (TAP, TZX, PZX, ...),\n"
-           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL) and files taken\n"
-           "off a disk (Hobeta .$C, +3DOS). Outputs: scr, png, gif, tap, tzx.\n"
+           "snapshots (SNA, Z80, SZX, ...), TR-DOS disk images (TRD, SCL), files taken off\n"
+           "a disk (Hobeta .$C, +3DOS), and archives of them (zip, gzip, bzip2: the first\n"
+           "member holding a screen). Outputs: scr, png, gif, tap, tzx.\n"
            "The name only breaks a tie between two readings that both hold.\n"
            "\n"
            "Output:\n"
@@ -59,15 +62,17 @@ void help()
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
            "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
            "                       oklab (squared distance in OKLab)\n"
-           "Reading tapes and disks:\n"
-           "      --index N        take the Nth screen on the tape or disk (default 1)\n"
-           "      --list           list the screens on each tape or disk and convert nothing\n"
+           "Reading tapes, disks and archives:\n"
+           "      --index N        take the Nth screen on the tape or disk, or in the\n"
+           "                       archive counting every member's in turn (default 1)\n"
+           "      --list           list the screens on each tape, disk or archive and\n"
+           "                       convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
-           "                       most SIZE x SIZE pixels (1..4096); SCREEN$ files,\n"
+           "                       most SIZE x SIZE pixels (64..4096); SCREEN$ files,\n"
            "                       tapes, snapshots and disks only, anything else is refused\n"
            "Running:\n"
-           "  -j, --jobs N         convert on N threads (default: every core)\n"
+           "  -j, --jobs N         convert on N threads (default: the cores it may run on)\n"
            "      --help           display this help and exit\n"
            "      --version        output version information and exit\n"
            "\n"
@@ -169,11 +174,22 @@ int list(const std::vector<std::string> &inputs)
         }
         if (inputs.size() > 1)
             printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+        // An archive's screens are its members' rows, each led by the
+        // member's name.
+        int member_width = 0;
+        for (const tape_screen &t : *found)
+            if (!t.member.empty())
+                member_width = std::max(member_width, (int)printable(t.member).size() + 1);
+        if (member_width)
+            printf("%-*s  ", member_width, "member");
         printf("index  block  name          start\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
-            printf("%5d  %5d  %-12s  %5s\n", t.index, t.block, name.c_str(), start.c_str());
+            const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
+            if (member_width)
+                printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
+            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
         }
     }
     return status;
@@ -224,9 +240,7 @@ int main(int argc, char **argv)
     std::string out_dir;
     bool listing = false;
     const char *thumbnail_size = nullptr;
-    int threads = (int)std::thread::hardware_concurrency();
-    if (threads < 1)
-        threads = 1;
+    int threads = default_threads();
 
     opterr = 0;
     int c;
@@ -337,17 +351,11 @@ int main(int argc, char **argv)
 
     // --out-dir is made when missing, with its parents.
     if (!out_dir.empty()) {
-        for (size_t at = 1; at <= out_dir.size(); at++) {
-            if (at < out_dir.size() && out_dir[at] != '/')
-                continue;
-            const std::string part = out_dir.substr(0, at);
-            struct stat st;
-            if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
-            if (mkdir(part.c_str(), 0777) != 0) {
-                fprintf(stderr, "%s: %s: %s\n", program, part.c_str(), strerror(errno));
-                return 1;
-            }
+        std::error_code e;
+        std::filesystem::create_directories(out_dir, e);
+        if (e) {
+            fprintf(stderr, "%s: %s: %s\n", program, out_dir.c_str(), e.message().c_str());
+            return 1;
         }
     }
 

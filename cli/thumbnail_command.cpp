@@ -29,9 +29,9 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     char *end = nullptr;
     errno = 0;
     const long size = std::strtol(size_arg.c_str(), &end, 10);
-    if (size_arg.empty() || *end || errno || size < 1 || size > max_thumbnail_size) {
-        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be 1 to %d, not '%s'\n", max_thumbnail_size,
-                     size_arg.c_str());
+    if (size_arg.empty() || *end || errno || size < min_thumbnail_size || size > max_thumbnail_size) {
+        std::fprintf(stderr, "vellumkit-convert: --thumbnail: SIZE must be %d to %d, not '%s'\n", min_thumbnail_size,
+                     max_thumbnail_size, size_arg.c_str());
         return 2;
     }
     const std::vector<file_id> in = file_ids({input}), out = file_ids({output});
@@ -43,7 +43,7 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     result<input_kind> kind =
         data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(error{data.message});
     if (kind && !thumbnailed(*kind))
-        kind = error{std::string("a ") + input_kind_name(*kind) +
+        kind = error{std::string(*kind == input_kind::archive ? "an " : "a ") + input_kind_name(*kind) +
                      ": thumbnails are made of SCREEN$ files, tapes, snapshots and disks only"};
     if (!kind) {
         std::fprintf(stderr, "vellumkit-convert: %s: %s\n", input.c_str(), kind.message.c_str());

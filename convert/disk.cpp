@@ -201,7 +201,7 @@ result<disk_files> hobeta_screen(const unsigned char *data, size_t size)
         out.warning = "Hobeta header checksum is wrong (stored " + hex4(stored) + ", the header gives " +
                       hex4(computed) + "); read anyway";
     found_screen s;
-    s.entry = {1, 0, trdos_name(data), (int)le16(data + 9)};
+    s.entry = {1, 0, trdos_name(data), (int)le16(data + 9), ""};
     s.data = data + hobeta_header;
     s.length = (int)length;
     out.screens.push_back(s);
@@ -232,7 +232,7 @@ result<disk_files> plus3_screen(const unsigned char *data, size_t size)
         out.warning = "+3DOS header checksum is wrong (stored " + std::to_string(data[127]) + ", the header gives " +
                       std::to_string(sum & 0xff) + "); read anyway";
     found_screen s;
-    s.entry = {1, 0, "", (int)le16(data + 18)};
+    s.entry = {1, 0, "", (int)le16(data + 18), ""};
     s.data = data + plus3_header;
     s.length = (int)length;
     out.screens.push_back(s);

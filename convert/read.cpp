@@ -26,6 +26,8 @@ const char *input_kind_name(input_kind kind)
         return "disk image";
     case input_kind::disk_file:
         return "disk file";
+    case input_kind::archive:
+        return "archive";
     default:
         return "SCREEN$";
     }
@@ -144,6 +146,8 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
             return error{found.message};
         return pick_screen(found->screens, options.index, k->kind, found->warning);
     }
+    case input_kind::archive:
+        return archive_screen(data, size, name, options);
     }
     return error{"unknown input"};
 }
@@ -162,6 +166,8 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
     result<identified> k = identify(data, size, name);
     if (!k)
         return error{k.message};
+    if (k->kind == input_kind::archive)
+        return archive_screens(data, size, name);
     std::vector<found_screen> found;
     tape_ptr tape;
     if (k->kind == input_kind::tape) {

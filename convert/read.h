@@ -1,5 +1,6 @@
 // Reading a SCREEN$ out of whatever holds one: a raw SCREEN$ file, a
-// picture, a tape, a snapshot, a disk image or a file taken off a disk.
+// picture, a tape, a snapshot, a disk image or a file taken off a disk, or
+// an archive (zip, gzip, bzip2) of them.
 #ifndef VELLUMKIT_CONVERT_READ_H
 #define VELLUMKIT_CONVERT_READ_H
 
@@ -12,22 +13,32 @@
 namespace vkc {
 
 // disk: a TR-DOS image (TRD, SCL); disk_file: one file taken off a disk
-// with its header (Hobeta, +3DOS).
-enum class input_kind { scr, picture, tape, snapshot, disk, disk_file };
+// with its header (Hobeta, +3DOS); archive: zip, gzip, bzip2.
+enum class input_kind { scr, picture, tape, snapshot, disk, disk_file, archive };
 const char *input_kind_name(input_kind kind);
 
 struct read_options {
-    int index = 1; // which screen of a tape or disk, counted from 1 in tape or catalogue order
+    int index = 1; // which screen of a tape, disk or archive, counted from 1 in their order
     import_options import;
 };
 
 // Nothing bigger than this is read, of any kind.
 constexpr long long max_input_bytes = 64ll << 20;
+// Archives: no member inflates past max_input_bytes, nor (once past a
+// mebibyte) to more than max_archive_ratio times its compressed size; at
+// most max_archive_members entries are looked at and max_archive_inflated
+// bytes inflated from one archive.
+constexpr long long max_archive_ratio = 1000;
+constexpr long long max_archive_members = 10000;
+constexpr long long max_archive_inflated = 256ll << 20;
 // Pictures announcing more than this are refused before decoding. SDL 1.2
 // makes no surface 16384 pixels wide, and SDL_image's GIF reader crashes
 // when it gets none.
 constexpr int max_picture_side = 16383;
 constexpr long long max_picture_pixels = 40000000;
+
+// Why a file of no kind read here is refused.
+extern const char unknown_input_message[];
 
 // The kind of a file, by its content first and by its name second.
 result<input_kind> detect_kind(const std::string &path);
@@ -44,17 +55,20 @@ const char *other_signature(const unsigned char *data, size_t size, const std::s
 result<screen> read_input(const std::string &path, const read_options &options);
 result<screen> read_input(const unsigned char *data, size_t size, const std::string &name, const read_options &options);
 
-// A screen found on a tape or a disk.
+// A screen found on a tape, a disk, or in an archive's member.
 struct tape_screen {
-    int index;        // counted from 1, as --index takes it
-    int block;        // the data block's number on the tape, from 0 as tzxlist counts;
-                      // on a disk the file's entry in the catalogue, from 0
-    std::string name; // the header's file name; empty when headerless
-    int start = -1;   // the header's start address; -1 when headerless
+    int index;          // counted from 1, as --index takes it
+    int block;          // the data block's number on the tape, from 0 as tzxlist counts;
+                        // on a disk the file's entry in the catalogue, from 0; -1 when neither
+    std::string name;   // the header's file name; empty when headerless
+    int start = -1;     // the header's start address; -1 when headerless
+    std::string member; // the archive member holding it; empty when not in an archive
 };
 // The screens on a tape, a disk or in a disk file. `warning`, when given,
 // gets what was wrong but did not stop the listing. A disk without a
-// screen is an error saying why (the entries it skipped).
+// screen is an error saying why (the entries it skipped). An archive lists
+// every screen of every member in order (a SCREEN$, picture or snapshot
+// member holds one).
 result<std::vector<tape_screen>> list_screens(const std::string &path, std::string *warning = nullptr);
 result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
                                               std::string *warning = nullptr);

@@ -1,21 +1,20 @@
 // The readers behind read.h, a file each: recognition (recognise.cpp),
 // pictures (picture.cpp), tapes (tape.cpp), snapshots (snapshot.cpp) and
-// disks (disk.cpp).
+// disks (disk.cpp) and archives (archive.cpp).
 #ifndef VELLUMKIT_CONVERT_READERS_H
 #define VELLUMKIT_CONVERT_READERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <libspectrum.h>
 
+#include "file_name.h"
 #include "read.h"
 
 namespace vkc {
 namespace readers {
-
-// A file name's extension in lower case, "" when it has none.
-std::string lower_extension(const std::string &name);
 
 inline unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
 inline unsigned be16(const unsigned char *p) { return p[0] << 8 | p[1]; }
@@ -82,6 +81,22 @@ struct disk_files {
     std::string warning;               // what was wrong but did not stop the reading; empty when nothing
 };
 result<disk_files> read_disk_screens(disk_format f, const unsigned char *data, size_t size);
+// ---- Archives (archive.cpp)
+
+// Zip, gzip and bzip2, by their signatures.
+bool archive_signature(const unsigned char *data, size_t size);
+
+// Calls `each` with every member in turn, inflated under the limits of
+// read.h; only one member is held at a time, and only during its call.
+// `each` returns false to stop. A gzip or bzip2 file has one member, named
+// after the file without its extension. An error names the member.
+using member_visitor = std::function<bool(const std::string &member, const unsigned char *data, size_t size)>;
+result<bool> for_each_member(const unsigned char *data, size_t size, const std::string &name,
+                             const member_visitor &each);
+
+result<screen> archive_screen(const unsigned char *data, size_t size, const std::string &name,
+                              const read_options &options);
+result<std::vector<tape_screen>> archive_screens(const unsigned char *data, size_t size, const std::string &name);
 
 } // namespace readers
 } // namespace vkc

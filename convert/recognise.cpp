@@ -10,17 +10,6 @@
 namespace vkc {
 namespace readers {
 
-std::string lower_extension(const std::string &name)
-{
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 namespace {
 
 // libspectrum formats that carry a signature of their own.
@@ -67,18 +56,12 @@ result<identified> spectrum_kind(const guess &g)
     case LIBSPECTRUM_CLASS_SNAPSHOT:
         return g.kind();
     case LIBSPECTRUM_CLASS_COMPRESSED:
-        return error{"compressed file: decompress it first"};
+        return error{"named as a compressed file (zip, gzip, bzip2), but not one"};
     case LIBSPECTRUM_CLASS_RECORDING:
         return error{"input recordings are not read"};
     default:
         return error{"a Spectrum file with no screen this program reads"};
     }
-}
-
-bool compressed(const unsigned char *data, size_t size)
-{
-    return (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 3 && memcmp(data, "BZh", 3) == 0) ||
-           (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0);
 }
 
 // What reading the file as the tape or snapshot `k` gives: 2 a screen,
@@ -160,12 +143,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     const guess name_alone = spectrum_guess(nullptr, 0, name.c_str());
 
     // 1. Signatures strong enough to overrule the size and the name.
-    // Compressed files are refused before libspectrum sees them: it would
-    // inflate them whole, whatever they hold.
+    // Archives are kept from libspectrum, which would inflate them whole:
+    // they are read a member at a time, within bounds (archive.cpp).
     if (const char *t = picture_type_of(data, size, name, true))
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
-    if (compressed(data, size))
-        return error{"compressed file: decompress it first"};
+    if (archive_signature(data, size))
+        return identified{input_kind::archive};
     if (signed_format(content.id))
         return spectrum_kind(content);
 
@@ -201,10 +184,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return readings.front();
     if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)
         return spectrum_kind(named);
-    return error{"not a SCREEN$, picture, tape or snapshot"};
+    return error{unknown_input_message};
 }
 
 } // namespace readers
+
+const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
 
 using namespace readers;
 

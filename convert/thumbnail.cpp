@@ -10,37 +10,66 @@ namespace vkc {
 
 namespace {
 
-constexpr int max_scale = 8; // as --scale
-
-render_options framed(const screen &s, int scale)
-{
-    render_options o;
-    o.scale = scale;
-    o.border = s.border >= 0 ? s.border : 0;
-    o.flash_phase = 1;
-    return o;
-}
+constexpr int screen_width = 256, screen_height = 192;
 
 } // namespace
 
+thumbnail_layout layout_thumbnail(int size)
+{
+    thumbnail_layout l;
+    size = std::max(size, min_thumbnail_size);
+    if (size >= screen_width)
+        l.times = size / screen_width;
+    else
+        l.divide = size >= screen_width / 2 ? 2 : 4;
+    // The picture's width, and its full border's share in steps of 4x3
+    // pixels: 8 steps at 1x.
+    const int picture_width = screen_width * l.times / l.divide;
+    const int full_steps = 8 * l.times / l.divide;
+    l.share_steps = std::min(full_steps, (size - picture_width) / 8);
+    l.width = picture_width + 8 * l.share_steps;
+    l.height = screen_height * l.times / l.divide + 6 * l.share_steps;
+    return l;
+}
+
 rgb_image make_thumbnail(const screen &s, int size)
 {
-    const render_options one = framed(s, 1);
-    const int w = render_width(one), h = render_height(one);
-    int scale = std::min(size / w, size / h);
-    if (scale >= 1)
-        return render_screen(s, framed(s, std::min(scale, max_scale)));
+    const thumbnail_layout l = layout_thumbnail(size);
+    render_options plain;
+    plain.flash_phase = 1;
+    const rgb_image picture = render_screen(s, plain);
+    const rgb frame = palette_colour(plain.palette, s.border >= 0 ? s.border : 0);
 
-    // Smaller than the screen: the whole frame shrunk, keeping its shape.
-    const rgb_image full = render_screen(s, one);
+    // The picture in its border at 1x, or at the whole factor.
+    const int side = 4 * l.share_steps * l.divide, top = 3 * l.share_steps * l.divide;
     rgb_image out;
-    out.width = size;
-    out.height = std::max(1, (size * h + w / 2) / w);
+    out.width = l.width * l.divide;
+    out.height = l.height * l.divide;
     out.rgb.resize((size_t)out.width * out.height * 3);
-    stbir_resize(full.rgb.data(), full.width, full.height, full.width * 3, out.rgb.data(), out.width, out.height,
-                 out.width * 3, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+    for (size_t i = 0; i < out.rgb.size(); i += 3) {
+        out.rgb[i] = frame.r;
+        out.rgb[i + 1] = frame.g;
+        out.rgb[i + 2] = frame.b;
+    }
+    const int f = l.times;
+    for (int y = 0; y < screen_height * f; y++) {
+        const unsigned char *from = &picture.rgb[(size_t)(y / f) * screen_width * 3];
+        unsigned char *to = &out.rgb[((size_t)(top + y) * out.width + side) * 3];
+        for (int x = 0; x < screen_width * f; x++)
+            std::copy(from + x / f * 3, from + x / f * 3 + 3, to + x * 3);
+    }
+    if (l.divide == 1)
+        return out;
+
+    // Smaller than the screen: each pixel the average of its block.
+    rgb_image small;
+    small.width = l.width;
+    small.height = l.height;
+    small.rgb.resize((size_t)small.width * small.height * 3);
+    stbir_resize(out.rgb.data(), out.width, out.height, out.width * 3, small.rgb.data(), small.width, small.height,
+                 small.width * 3, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
                  STBIR_FILTER_BOX, STBIR_FILTER_BOX, STBIR_COLORSPACE_SRGB, nullptr);
-    return out;
+    return small;
 }
 
 } // namespace vkc

@@ -6,13 +6,29 @@
 
 namespace vkc {
 
-// Largest SIZE taken; thumbnail services ask for 128 to 1024.
+// SIZEs taken: a quarter of the screen (64x48) fits 64; thumbnail
+// services ask for 128 to 1024.
+constexpr int min_thumbnail_size = 64;
 constexpr int max_thumbnail_size = 4096;
 
-// The screen inside its border (the BORDER colour when the source knows it,
-// black otherwise), 320x240 before scaling. Enlarged by the largest whole
-// factor that keeps it within size x size; when even 320x240 does not fit,
-// shrunk to fit by averaging the area of each pixel in linear light.
+// How a thumbnail of SIZE is laid out. The picture is at a whole factor
+// (1, 2, 3, ...), or at 1/2 or 1/4 below 256: the largest whose width fits.
+// The border (the BORDER colour when the source knows it, black otherwise)
+// keeps the 4:3 of the full border, 32 pixels left and right and 24 above
+// and below times the factor: the same share of it on every side, as
+// large as fits, so 4 * share_steps pixels left and right and 3 *
+// share_steps above and below.
+struct thumbnail_layout {
+    int times = 1;  // the factor when it is whole, else 1
+    int divide = 1; // 2 or 4 for 1/2 and 1/4, else 1
+    int share_steps = 0;
+    int width = 0, height = 0;
+};
+thumbnail_layout layout_thumbnail(int size);
+
+// The thumbnail: at 1x or more every pixel is the screen's (FLASH cells
+// show INK as INK); at 1/2 and 1/4 each is the average of its 2x2 or 4x4
+// block in linear light.
 rgb_image make_thumbnail(const screen &s, int size);
 
 } // namespace vkc

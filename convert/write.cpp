@@ -8,15 +8,13 @@
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gif_lib.h>
 #include <libspectrum.h>
 #include <png.h>
 #include <zlib.h>
 
+#include "file_name.h"
+#include "file_write.h"
 #include "pngio.h"
 #include "spectrum.h"
 
@@ -50,11 +48,7 @@ std::optional<output_kind> output_kind_by_name(const std::string &name)
 
 std::optional<output_kind> output_kind_for_path(const std::string &path)
 {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::nullopt;
-    return output_kind_by_name(path.substr(dot + 1));
+    return output_kind_by_name(lower_extension(path));
 }
 
 bytes encode_scr(const screen &s) { return bytes(s.bytes, s.bytes + screen_size); }
@@ -694,106 +688,14 @@ result<bytes> encode_output(output_kind kind, const screen &s, const render_opti
     }
 }
 
-namespace {
-
-mode_t file_mode()
-{
-    static mode_t mode;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    });
-    return mode;
-}
-
-// 0 or the errno of the first failure.
-int write_all(int fd, const bytes &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += (size_t)n;
-    }
-    return 0;
-}
-
-// The directory part of a path, with its slash; empty for none.
-std::string dir_of(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-} // namespace
-
-result<bool> write_new_file(const std::string &path, const bytes &data)
-{
-    const std::string dir = dir_of(path);
-    if (path.size() == dir.size())
-        return error{"no file name"};
-    const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, file_mode());
-    if (fd < 0)
-        return false;
-    int fail = write_all(fd, data);
-    if (!fail) {
-        char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            fail = errno;
-            close(fd);
-            if (fail == EEXIST || fail == ENOENT) // taken, or no /proc
-                return false;
-            return error{"cannot write: " + system_message(fail)};
-        }
-    }
-    if (close(fd) != 0 && !fail)
-        fail = errno;
-    if (fail)
-        return error{"cannot write: " + system_message(fail)};
-    return true;
-}
-
-result<bool> replace_file_atomic(const std::string &path, const bytes &data)
-{
-    const std::string dir = dir_of(path);
-    if (path.size() == dir.size())
-        return error{"no file name"};
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return error{"is a directory"};
-    std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return error{"cannot write: " + system_message(errno)};
-    int fail = write_all(fd, data);
-    if (!fail && fchmod(fd, file_mode()) != 0)
-        fail = errno;
-    if (close(fd) != 0 && !fail)
-        fail = errno;
-    if (!fail && rename(name.data(), path.c_str()) != 0)
-        fail = errno;
-    if (fail) {
-        unlink(name.data());
-        return error{"cannot write: " + system_message(fail)};
-    }
-    return true;
-}
-
 result<bool> write_file_atomic(const std::string &path, const bytes &data)
 {
-    result<bool> fresh = write_new_file(path, data);
-    if (!fresh || *fresh)
-        return fresh;
-    return replace_file_atomic(path, data);
+    write_options options;
+    options.likely_new = true;
+    result<bool> written = write_file(path, {{data.data(), data.size()}}, options);
+    if (!written)
+        return error{"cannot write: " + written.message};
+    return true;
 }
 
 } // namespace vkc

@@ -56,15 +56,9 @@ result<bytes> encode_output(output_kind kind, const screen &s, const render_opti
 // pixels are still exactly a render of it.
 std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, const rgb_image &pixels);
 
-// Writes to a temporary file beside `path` and renames it into place.
+// A converter's output: written whole by write_file (file_write.h), which
+// first tries it as a new file. The error says "cannot write: REASON".
 result<bool> write_file_atomic(const std::string &path, const bytes &data);
-// The two ways it does so. A new file is written unnamed in its directory
-// and linked under its name once complete: one directory update, not a
-// create and a rename, which is what threads writing into one directory
-// wait for. False, with nothing written, when `path` exists or the file
-// system cannot; then the temporary file and the rename replace it.
-result<bool> write_new_file(const std::string &path, const bytes &data);
-result<bool> replace_file_atomic(const std::string &path, const bytes &data);
 
 } // namespace vkc
 

@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
 # GIF, TAP and TZX, small pictures in six formats, snapshots, disk images
-# and disk files), and runs.
+# and disk files, a zip, a gzip and a bzip2 file), and runs.
 # The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
 # scripts/test.sh points at an empty directory); an input that fails lands in
 # build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
@@ -15,7 +15,7 @@ seconds="${1:-60}"
 shift || true
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
   libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
-  zlib1g-dev imagemagick fuse-emulator-utils python3
+  zlib1g-dev libarchive-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
@@ -80,6 +80,9 @@ EOF
 scl2trd "$made/disk.scl" "$made/whole.trd" >/dev/null
 head -c 20480 "$made/whole.trd" >"$made/fuse.trd"
 rm "$made/whole.trd"
+# Archives: a zip of a tape and a SCREEN$, a gzip tape, a bzip2 SCREEN$.
+(cd "$made" && zip -q archive.zip screen.tzx bitmap.scr && gzip -c screen.tzx >screen.gz &&
+  bzip2 -c screen.scr >screen.bz2)
 # Each seed behind the byte that names it by its extension and picks the
 # options (see tests/fuzz/fuzz_body.h).
 python3 - "$made" "$seeds" <<'EOF'
@@ -90,7 +93,7 @@ names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "
 for f in sorted(os.listdir(made)):
     ext = f.rsplit(".", 1)[1] if "." in f else ""
     data = open(os.path.join(made, f), "rb").read()
-    open(os.path.join(seeds, f), "wb").write(bytes([names.index(ext)]) + data)
+    open(os.path.join(seeds, f), "wb").write(bytes([names.index(ext) if ext in names else 14]) + data)
 EOF
 
 cd "$build"

@@ -140,6 +140,10 @@ int load_screen(const char *path)
     memcpy(bitmap, picture, (size_t)got < sizeof bitmap ? (size_t)got : sizeof bitmap);
     if (got > (long)sizeof bitmap)
         memcpy(attrs, picture + sizeof bitmap, (size_t)got - sizeof bitmap);
+    // A bitmap alone gets the empty picture's attributes, as the converter
+    // gives it.
+    if (S_ISREG(st.st_mode) && got == bitmap_size)
+        memset(attrs, empty_attr, sizeof attrs);
 
     if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0) {
         screen_name = path;

@@ -1,5 +1,6 @@
-// Start-up files that are pictures, tapes, snapshots or disks: the editor takes
-// their screen as vellumkit-convert reads it, and never writes to them.
+// Start-up files that are pictures, tapes, snapshots, disks or archives:
+// the editor takes their screen as vellumkit-convert reads it, and never
+// writes to them.
 #include "vellumkit.h"
 
 #include <cstdio>
@@ -9,9 +10,13 @@
 
 int load_converted_screen(const char *path)
 {
+    // A file the converter refuses is read as it is, and the reason said,
+    // unless the converter merely does not know it.
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
-    if (!data)
+    if (!data) {
+        fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, data.message.c_str());
         return 0;
+    }
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
     if (!kind) {
         // Read as it is, never written: an archive or a recording of 6912
@@ -19,6 +24,8 @@ int load_converted_screen(const char *path)
         if (data->size() == (size_t)screen_size)
             fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
                     path, kind.message.c_str());
+        else if (kind.message != vkc::unknown_input_message)
+            fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, kind.message.c_str());
         return 2;
     }
     if (*kind == vkc::input_kind::scr) {
@@ -32,20 +39,21 @@ int load_converted_screen(const char *path)
                 path, looks);
         return 2;
     }
-    const char *what = vkc::input_kind_name(*kind);
+    const std::string what =
+        std::string(*kind == vkc::input_kind::archive ? "an " : "a ") + vkc::input_kind_name(*kind);
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s) {
         fprintf(stderr,
-                "vellumkit: %s is a %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
-                path, what, s.message.c_str());
+                "vellumkit: %s is %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
+                path, what.c_str(), s.message.c_str());
         return -1;
     }
     if (!s->warning.empty())
         fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
-    trace("Reading the screen of the %s %s\n", what, path);
+    trace("Reading the screen of the %s %s\n", vkc::input_kind_name(*kind), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);
-    fprintf(stderr, "vellumkit: %s is a %s: editing its screen; it stays as it is and a save writes vellmout.scr\n",
-            path, what);
+    fprintf(stderr, "vellumkit: %s is %s: editing its screen; it stays as it is and a save writes vellmout.scr\n", path,
+            what.c_str());
     return 1;
 }

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_write.h"
+
 namespace {
 
 // Where rescue copies go, in this order: $XDG_STATE_HOME/vellumkit,
@@ -40,7 +42,8 @@ void find_places(places &p)
 }
 
 // Make `path` and its parents (mode 0700). 0 when it is a folder we may
-// write to, or an errno value. Async-signal-safe.
+// write to, or an errno value. Async-signal-safe, which
+// std::filesystem::create_directories is not: the hang-up handler calls it.
 int make_folders(const char *path)
 {
     char p[PATH_MAX];
@@ -138,20 +141,6 @@ void date_time(text &t, long offset)
     put_number(t, rest % 60, 2);
 }
 
-int write_all(int fd, const unsigned char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        data += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
-
 // Write the picture as a new file "vellumkit-rescue-DATE-TIME.scr" in
 // `folder` ("-2", "-3"... before ".scr" when the name is taken); its path
 // goes to `path`. Returns 0 or an errno value. Async-signal-safe.
@@ -176,9 +165,11 @@ int write_copy(const char *folder, long offset, char *path, size_t size)
                 continue;
             return errno;
         }
-        int err = write_all(fd, bitmap, sizeof bitmap);
+        int err = vkc::write_all(fd, bitmap, sizeof bitmap);
         if (!err)
-            err = write_all(fd, attrs, sizeof attrs);
+            err = vkc::write_all(fd, attrs, sizeof attrs);
+        if (!err && fsync(fd) != 0)
+            err = errno;
         if (close(fd) != 0 && !err)
             err = errno;
         if (err)

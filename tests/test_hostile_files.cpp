@@ -42,6 +42,15 @@ bytes loaded_from(const bytes &content)
     return p;
 }
 
+// A file of the bitmap alone: its bytes, then the empty picture's
+// attributes (56, black INK on white PAPER), as the converter reads it.
+bytes bitmap_only(const bytes &content)
+{
+    bytes p = loaded_from(content);
+    std::fill(p.begin() + bitmap_size, p.end(), 56);
+    return p;
+}
+
 class HostileFileTest : public EditorTest {
 protected:
     temp_cwd dir;
@@ -87,7 +96,7 @@ TEST_F(HostileFileTest, StartUpFilesOfEveryShape)
         {"1 byte", file_of(sized(1)), true, loaded_from(sized(1)), default_name},
         {"100 bytes", file_of(sized(100)), true, loaded_from(sized(100)), default_name},
         {"6143 bytes, one short of the bitmap", file_of(sized(6143)), true, loaded_from(sized(6143)), default_name},
-        {"6144 bytes, the bitmap only", file_of(sized(6144)), true, loaded_from(sized(6144)), default_name},
+        {"6144 bytes, the bitmap only", file_of(sized(6144)), true, bitmap_only(sized(6144)), default_name},
         {"6145 bytes", file_of(sized(6145)), true, loaded_from(sized(6145)), default_name},
         {"6150 bytes", file_of(sized(6150)), true, loaded_from(sized(6150)), default_name},
         {"6911 bytes", file_of(sized(6911)), true, loaded_from(sized(6911)), default_name},

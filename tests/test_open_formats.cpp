@@ -1,10 +1,11 @@
-// Start-up files that are tapes, snapshots, disks or pictures: the editor
-// shows the screen vellumkit-convert reads from them, and a save leaves
-// them alone.
+// Start-up files that are tapes, snapshots, disks, pictures or archives:
+// the editor shows the screen vellumkit-convert reads from them, and a save
+// leaves them alone.
 #include "harness.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "convert_fixtures.h"
@@ -52,6 +53,16 @@ std::string make_z80(const temp_cwd &dir, const bytes &pic)
     EXPECT_EQ(status, 0) << out;
     remove(dir.file("game.sna").c_str());
     return dir.file("game.z80");
+}
+
+// A zip, as Debian's zip makes it, of a text file and then `inside`.
+std::string make_zip(const temp_cwd &dir, const std::string &inside)
+{
+    write_file(dir.file("readme.txt"), bytes{'h', 'i', '\n'});
+    int status = 0;
+    std::string out = command_output("zip -q -j game.zip readme.txt '" + inside + "'", &status, true);
+    EXPECT_EQ(status, 0) << out;
+    return dir.file("game.zip");
 }
 
 // A TR-DOS disk holding a BASIC loader and `pic`, as Fuse's scl2trd makes
@@ -108,7 +119,7 @@ protected:
 
 } // namespace
 
-TEST_F(OpenFormatsTest, TapeSnapshotDiskAndPictureStartOnTheirScreenAndAreNeverSavedOver)
+TEST_F(OpenFormatsTest, TapeSnapshotDiskPictureAndArchiveStartOnTheirScreenAndAreNeverSavedOver)
 {
     const bytes pic = random_picture(11);
     struct row {
@@ -117,11 +128,12 @@ TEST_F(OpenFormatsTest, TapeSnapshotDiskAndPictureStartOnTheirScreenAndAreNeverS
         bool exact;          // the screen is `pic` byte for byte
         const char *warning; // a line saying what is wrong with the file, or null
     } rows[] = {
-        {"tape", make_tzx(dir, pic), true, nullptr},
-        {"snapshot", make_z80(dir, pic), true, nullptr},
-        {"disk image", make_trd(dir, pic), true, nullptr},
-        {"disk file", make_hobeta(dir, pic), true, "pic.$C: warning: Hobeta header checksum is wrong"},
-        {"picture", make_png(dir), false, nullptr},
+        {"a tape", make_tzx(dir, pic), true, nullptr},
+        {"a snapshot", make_z80(dir, pic), true, nullptr},
+        {"a disk image", make_trd(dir, pic), true, nullptr},
+        {"a disk file", make_hobeta(dir, pic), true, "pic.$C: warning: Hobeta header checksum is wrong"},
+        {"a picture", make_png(dir), false, nullptr},
+        {"an archive", make_zip(dir, make_z80(dir, pic)), true, nullptr},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.path);
@@ -131,7 +143,7 @@ TEST_F(OpenFormatsTest, TapeSnapshotDiskAndPictureStartOnTheirScreenAndAreNeverS
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(r.path.c_str()), 1);
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(r.path + " is a " + r.what), std::string::npos) << said;
+        EXPECT_NE(said.find(r.path + " is " + r.what), std::string::npos) << said;
         EXPECT_NE(said.find("vellmout.scr"), std::string::npos) << said;
         EXPECT_EQ(said.find("warning") != std::string::npos, r.warning != nullptr) << said;
         if (r.warning) {
@@ -177,20 +189,96 @@ TEST_F(OpenFormatsTest, OtherFilesKeepTheirLoading)
     std::copy_n("hello\n", 6, want.begin());
     EXPECT_EQ(current_picture(), want);
 
-    // A tape without a screen starts an empty picture, and says why.
-    reset_editor();
-    const std::string basic = dir.file("basic.tap");
-    const bytes tape = read_file(basic);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(load_screen(basic.c_str()), 0);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("basic.tap is a tape with no screen"), std::string::npos) << said;
-    EXPECT_EQ(screen_name, nullptr);
-    bytes empty(screen_size, 0);
-    std::fill(empty.begin() + bitmap_size, empty.end(), empty_attr);
-    EXPECT_EQ(current_picture(), empty);
-    EXPECT_EQ(save_screen(), 0);
-    EXPECT_EQ(read_file(basic), tape);
+    // A tape without a screen, and an archive of it, start an empty
+    // picture and say why.
+    out = command_output("gzip -k basic.tap", &status, true);
+    ASSERT_EQ(status, 0) << out;
+    const std::pair<std::string, std::string> no_screen[] = {{"basic.tap", "a tape"}, {"basic.tap.gz", "an archive"}};
+    for (const auto &[name, what] : no_screen) {
+        SCOPED_TRACE(name);
+        reset_editor();
+        remove("vellmout.scr");
+        const std::string basic = dir.file(name);
+        const bytes tape = read_file(basic);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_screen(basic.c_str()), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(name + " is " + what + " with no screen"), std::string::npos) << said;
+        EXPECT_EQ(screen_name, nullptr);
+        bytes empty(screen_size, 0);
+        std::fill(empty.begin() + bitmap_size, empty.end(), empty_attr);
+        EXPECT_EQ(current_picture(), empty);
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(basic), tape);
+    }
+}
+
+namespace {
+
+// A PNG's first 33 bytes: the signature and a header chunk announcing
+// `width` x `height`, its CRC (the PNG standard's CRC-32) right.
+bytes png_header(unsigned width, unsigned height)
+{
+    bytes chunk = {'I', 'H', 'D', 'R'};
+    for (unsigned v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back((unsigned char)(v >> shift));
+    chunk.insert(chunk.end(), {8, 2, 0, 0, 0});
+    unsigned long crc = 0xffffffff;
+    for (unsigned char b : chunk) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
+    }
+    crc ^= 0xffffffff;
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+    for (unsigned char b : chunk)
+        png.push_back(b);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back((unsigned char)(crc >> shift));
+    return png;
+}
+
+} // namespace
+
+TEST_F(OpenFormatsTest, AFileTheConverterRefusesSaysWhyAndIsNeverSavedOver)
+{
+    struct row {
+        const char *what, *name;
+        std::function<void(const std::string &)> make;
+        const char *reason;
+    } rows[] = {
+        {"a gzip file cut short", "game.tzx.gz",
+         [](const std::string &p) {
+             bytes gz = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+             gz.resize(300, 0x55);
+             write_file(p, gz);
+         },
+         "cannot be inflated"},
+        {"a picture over the size limit", "huge.png", [](const std::string &p) { write_file(p, png_header(16384, 1)); },
+         "picture too large"},
+        {"a file over 64 MiB", "huge.scr",
+         [](const std::string &p) {
+             write_file(p, bytes(10, 1));
+             ASSERT_EQ(truncate(p.c_str(), (65ll << 20)), 0);
+         },
+         "too large"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_editor();
+        const std::string path = dir.file(r.name);
+        r.make(path);
+        const std::string before = path_contents(path);
+        ::testing::internal::CaptureStderr();
+        load_screen(path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find(r.reason), std::string::npos) << said;
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(path_contents(path), before);
+    }
 }
 
 TEST_F(OpenFormatsTest, ContentDecidesWhatOpensAndWhatASaveReplaces)

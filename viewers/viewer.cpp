@@ -18,6 +18,8 @@ vkc::result<vkc::input_kind> screen_kind(const unsigned char *data, size_t size,
     case vkc::input_kind::snapshot:
     case vkc::input_kind::disk:
         return vkc::error{std::string("not a SCREEN$ but a ") + vkc::input_kind_name(*kind)};
+    case vkc::input_kind::archive:
+        return vkc::error{"not a SCREEN$ but an archive"};
     default:
         return kind;
     }

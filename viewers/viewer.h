@@ -15,10 +15,10 @@ constexpr int flash_phase_ms = 320;
 
 // The frames of a screen as the converter's default PNG draws it: FLASH in
 // phase 1 first, then, when a cell has FLASH, phase 0. Files that the
-// converter reads as a picture, a tape, a snapshot or a disk image are
-// refused: viewers have their own loaders for pictures, and the others are
-// not images. A SCREEN$ with a Hobeta or +3DOS header (as a +3 saves one
-// to disk) is shown.
+// converter reads as a picture, a tape, a snapshot, a disk image or an
+// archive are refused: viewers have their own loaders for pictures, and the
+// others are not images. A SCREEN$ with a Hobeta or +3DOS header (as a +3
+// saves one to disk) is shown.
 vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data, size_t size, const std::string &name);
 
 // Whether a whole file's bytes are a screen by the converter's recognition.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """vellumkit-convert as a user runs it: against ImageMagick's own SCREEN$
-reader, through Fuse's tape, snapshot and disk tools and zmakebas, and its
-command line: exit codes, batches, output names, inputs never overwritten,
---list, the progress bar.
+reader, through Fuse's tape, snapshot and disk tools and zmakebas, archives
+made by zip, gzip and bzip2, and its command line: exit codes, batches,
+output names, inputs never overwritten, --list, the progress bar.
 
 Usage: test_convert_cli.py path/to/vellumkit-convert
 """
@@ -450,6 +450,103 @@ class CommandLine(Base):
         for name in os.listdir(self.path("back1")):
             self.assertEqual(self.read(f"back1/{name}"), self.read(f"back8/{name}"), name)
         self.assertEqual(len(os.listdir(self.path("back8"))), 60)
+
+
+class Archives(Base):
+    """Archives made by Debian's zip, gzip and bzip2, of files made by Fuse's
+    tapeconv and snapconv."""
+
+    def tool(self, *args):
+        subprocess.run([str(a) for a in args], cwd=self.dir, check=True, capture_output=True, timeout=60)
+
+    def test_members_list_and_read_in_order(self):
+        tape_screen, snap_screen, bare = random_screen(71), random_screen(72), random_screen(73)
+        self.write("game.tap", code_header("title", 6912, 16384) + tap_block(0xFF, tape_screen))
+        self.tool("tapeconv", "game.tap", "game.tzx")
+        self.write("snap.sna", sna48(snap_screen, 6))
+        self.tool("snapconv", "snap.sna", "snap.z80")
+        self.write("pic.scr", bare)
+        self.write("readme.txt", b"a collection\n")
+        os.makedirs(self.path("tapes"))
+        os.rename(self.path("game.tzx"), self.path("tapes/game.tzx"))
+        self.tool("zip", "-q", "-r", "all.zip", "readme.txt", "tapes", "snap.z80", "pic.scr")
+        out = self.convert_ok("--list", "all.zip")
+        self.assertEqual(out, 'member           index  block  name          start\n'
+                              'tapes/game.tzx:      1      1  "title"       16384\n'
+                              'snap.z80:            2      -  -                 -\n'
+                              'pic.scr:             3      -  -                 -\n')
+        self.convert_ok("all.zip", "first.scr")
+        self.assertEqual(self.read("first.scr"), tape_screen)
+        for index, want in ((2, snap_screen), (3, bare)):
+            self.convert_ok("--index", index, "all.zip", f"{index}.scr")
+            self.assertEqual(self.read(f"{index}.scr"), want)
+        # The snapshot's border comes through the archive.
+        self.convert_ok("--index", 2, "--scale", 1, "all.zip", "snap.png")
+        self.convert_ok("--border", 6, "snap.z80", "want.png")
+        self.convert_ok("--index", 2, "--border", 6, "all.zip", "got.png")
+        self.assertEqual(pixels(self.path("got.png")), pixels(self.path("want.png")))
+        code, out, err = run("--index", 4, "all.zip", "x.scr", cwd=self.dir)
+        self.assertEqual((code, err), (1, f"{PROG}: all.zip: no screen 4 in this archive (it has 3)\n"))
+
+    def test_gzip_and_bzip2_read_as_the_file_they_hold(self):
+        screen = random_screen(74)
+        self.write("game.tap", code_header("gz", 6912, 16384) + tap_block(0xFF, screen))
+        self.tool("tapeconv", "game.tap", "game.tzx")
+        self.tool("gzip", "-k", "game.tzx")
+        self.write("title.scr", screen)
+        self.tool("bzip2", "-k", "title.scr")
+        self.tool("gzip", "-k", "game.tap")
+        for name in ("game.tzx.gz", "title.scr.bz2", "game.tap.gz"):
+            with self.subTest(name=name):
+                self.convert_ok(name, "back.scr")
+                self.assertEqual(self.read("back.scr"), screen)
+        out = self.convert_ok("--list", "game.tzx.gz")
+        self.assertEqual(out, 'member     index  block  name          start\n'
+                              'game.tzx:      1      1  "gz"          16384\n')
+        self.convert_ok("--to", "png", "--out-dir", "o", "game.tzx.gz", "title.scr.bz2")
+        self.assertEqual(sorted(os.listdir(self.path("o"))), ["game.tzx.png", "title.scr.png"])
+        # The thumbnailer is not registered for archives, and reads none.
+        code, out, err = run("--thumbnail", 128, "game.tzx.gz", "t.png", cwd=self.dir)
+        self.assertEqual((code, err), (1, f"{PROG}: game.tzx.gz: an archive: thumbnails are made of SCREEN$ files, "
+                                          "tapes, snapshots and disks only\n"))
+        self.assertFalse(os.path.exists(self.path("t.png")))
+
+    def test_hostile_archives_fail_with_a_reason(self):
+        # A member inflating past 64 MiB, streamed by zip from a pipe.
+        rng = random.Random(75)
+        chunk = bytearray(1 << 20)
+        with open(self.path("bomb.zip"), "wb") as bomb:
+            zp = subprocess.Popen(["zip", "-q", "-", "-"], cwd=self.dir, stdin=subprocess.PIPE, stdout=bomb)
+            for _ in range(65):
+                for i in range(0, len(chunk), 256):
+                    chunk[i] = rng.randrange(1, 256)
+                zp.stdin.write(chunk)
+            zp.stdin.close()
+            self.assertEqual(zp.wait(timeout=60), 0)
+        self.write("zeros", bytes(3 << 20))
+        self.tool("zip", "-q", "ratio.zip", "zeros")
+        self.write("pic.scr", random_screen(76))
+        self.tool("zip", "-q", "cut.zip", "pic.scr")
+        self.write("cut.zip", self.read("cut.zip")[:3000])
+        self.write("notes.txt", b"no screen here\n")
+        self.tool("zip", "-q", "none.zip", "notes.txt")
+        self.tool("zip", "-q", "nested.zip", "none.zip")
+        self.write("corrupt.zip", b"PK\x03\x04" + bytes(range(200)))
+        for name, reason, also in (
+            ("bomb.zip", "-: ", "the limit is 64 MiB"),
+            ("ratio.zip", "zeros: inflates more than 1000 times its compressed size; refused", ""),
+            ("cut.zip", "pic.scr: cannot be inflated: ", ""),
+            ("none.zip", "no screen in this archive (notes.txt: not a SCREEN$, picture, tape or snapshot)", ""),
+            ("nested.zip", "no screen in this archive (none.zip: an archive inside an archive is not opened)", ""),
+            ("corrupt.zip", "bad archive: ", ""),
+        ):
+            with self.subTest(name=name):
+                for args in ((name, "out.png"), ("--list", name)):
+                    code, out, err = run(*args, cwd=self.dir)
+                    self.assertEqual((code, out), (1, ""), args)
+                    self.assertTrue(err.startswith(f"{PROG}: {name}: {reason}"), (args, err))
+                    self.assertIn(also, err)
+                self.assertFalse(os.path.exists(self.path("out.png")))
 
 
 def sanitized():

@@ -400,10 +400,10 @@ TEST(ConvertTapes, WhichBlocksHoldAScreen)
         const char *what;
     } rows[] = {
         {fixtures::cat({loader, tap_header(3, "pic", screen_size, 16384), tap_block(0xff, pa)}),
-         {{1, 3, "pic", 16384}},
+         {{1, 3, "pic", 16384, ""}},
          "a loader, then a CODE header and its screen"},
         {fixtures::cat({tap_block(0xff, pa), tap_header(3, "second", screen_size, 32768), tap_block(0xff, pb)}),
-         {{1, 0, "", -1}, {2, 2, "second", 32768}},
+         {{1, 0, "", -1, ""}, {2, 2, "second", 32768, ""}},
          "a headerless screen, then one with a header"},
         {fixtures::cat({tap_header(3, "short", screen_size, 16384), tap_block(0xff, bytes(100, 0))}),
          {},
@@ -576,7 +576,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         {huge_tga, "h.tga", "a TGA of 30000x30000", "too large"},
         {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$"},
         {bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x.tzx.gz", "a gzip file",
-         "compressed"},
+         "an empty archive"},
     };
     for (const row &r : rows) {
         result<screen> got = read_bytes(r.data, r.name);

@@ -44,7 +44,7 @@ struct disk_contents {
     std::vector<tape_screen> listing(bool with_deleted_slot = true) const
     {
         const int shift = with_deleted_slot ? 0 : 1;
-        return {{1, 1, "pic1", 16384}, {2, 4 - shift, "bits", 16384}, {3, 5 - shift, "pic two", 32768}};
+        return {{1, 1, "pic1", 16384, ""}, {2, 4 - shift, "bits", 16384, ""}, {3, 5 - shift, "pic two", 32768, ""}};
     }
 };
 
@@ -225,7 +225,7 @@ TEST(Disks, HobetaAndPlus3dosFilesWithRightAndWrongChecksums)
             EXPECT_TRUE(has(s->warning, r.says)) << r.what << ": " << s->warning;
         else
             EXPECT_EQ(s->warning, "") << r.what;
-        expect_listing(list_screens(r.file.data(), r.file.size(), r.name), {{1, 0, r.listed, 16384}}, r.what);
+        expect_listing(list_screens(r.file.data(), r.file.size(), r.name), {{1, 0, r.listed, 16384, ""}}, r.what);
     }
 }
 

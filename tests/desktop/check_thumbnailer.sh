@@ -144,17 +144,24 @@ EOF
     snapconv game.sna game.szx
 ) >"$tmp/fixtures.log" 2>&1 || { bad "fixtures" "$(cat "$tmp/fixtures.log")"; exit 1; }
 
-# ImageMagick's picture of the screen, framed in a BORDER colour and scaled.
-expected() { # SCR COLOUR FACTOR OUT
-    convert "SCR:$1" -bordercolor "$2" -border 32x24 -scale "$(($3 * 100))%" "$4"
+# ImageMagick's picture of the screen at a factor, framed in a BORDER colour
+# of SIDExTOP pixels at that factor. A FACTOR of -2 or -4 is 1/2 or 1/4:
+# the framed screen averaged over 2x2 or 4x4 blocks in linear light, as
+# ImageMagick's -scale gives it.
+expected() { # SCR COLOUR FACTOR SIDE TOP OUT
+    if [ "$3" -gt 0 ]; then
+        convert "SCR:$1" -scale "$(($3 * 100))%" -bordercolor "$2" -border "$4x$5" "$6"
+    else
+        local d=$((-$3))
+        convert "SCR:$1" -bordercolor "$2" -border "$(($4 * d))x$(($5 * d))" -colorspace RGB \
+            -scale "$((100 / d))%" -colorspace sRGB "$6"
+    fi
 }
-expected "$f/art.scr" black 1 "$tmp/black-1.png"
-expected "$f/art.scr" 'rgb(192,0,0)' 1 "$tmp/red-1.png"
 
 # ---------------------------------------------------------------- thumbnails
 
-# input  size  border  width x height (factor 0: shrunk)
-while read -r name size border w h factor; do
+# input  size  border  width x height  factor (-2: 1/2)  border sides
+while read -r name size border w h factor side top; do
     out=$tmp/thumb-$name-$size.png
     desc="$name at $size"
     if ! msg=$(thumbnail "$size" "$f/$name" "$out"); then
@@ -166,38 +173,38 @@ while read -r name size border w h factor; do
         bad "$desc" "size $got, want ${w}x$h"
         continue
     fi
+    want=$tmp/want-$border-$factor-$side.png
+    [ -f "$want" ] || expected "$f/art.scr" "$( [ "$border" = red ] && echo 'rgb(192,0,0)' || echo black)" \
+        "$factor" "$side" "$top" "$want"
     if [ "$factor" -gt 0 ]; then
-        want=$tmp/want-$border-$factor.png
-        [ -f "$want" ] || expected "$f/art.scr" "$( [ "$border" = red ] && echo 'rgb(192,0,0)' || echo black)" \
-            "$factor" "$want"
         diff=$(compare -metric AE "$out" "$want" null: 2>&1)
-        [ "$diff" = 0 ] && ok "$desc: ${w}x$h, ImageMagick's pixels" ||
+        [ "$diff" = 0 ] && ok "$desc: ${w}x$h at ${factor}x, ImageMagick's pixels" ||
             bad "$desc" "$diff pixels differ from ImageMagick's"
     else
-        # Shrunk: each pixel the average of the area it covers, in linear
-        # light, as ImageMagick's -scale gives it (within rounding).
-        want=$tmp/want-$border-$size.png
-        convert "$tmp/$border-1.png" -colorspace RGB -scale "${w}x$h!" -colorspace sRGB "$want"
         diff=$(compare -metric AE -fuzz 1% "$out" "$want" null: 2>&1)
-        [ "$diff" = 0 ] && ok "$desc: ${w}x$h, shrunk as ImageMagick shrinks it" ||
+        [ "$diff" = 0 ] && ok "$desc: ${w}x$h at 1/$((-factor)), averaged as ImageMagick averages it" ||
             bad "$desc" "$diff pixels differ by more than 1% from ImageMagick's"
     fi
 done <<'EOF'
-art.scr 1024 black 960 720 3
-art.scr 640 black 640 480 2
-art.scr 639 black 320 240 1
-art.scr 128 black 128 96 0
-art.scr 256 black 256 192 0
-game.tap 512 black 320 240 1
-game.tzx 1024 black 960 720 3
-game.pzx 256 black 256 192 0
-game.sna 640 red 640 480 2
-game.z80 1024 red 960 720 3
-game.szx 128 red 128 96 0
-game.trd 1024 black 960 720 3
-game.scl 640 black 640 480 2
-art.$C 512 black 320 240 1
-ART.SCR 256 black 256 192 0
+art.scr 1024 black 1024 768 4 0 0
+art.scr 640 black 640 480 2 64 48
+art.scr 639 black 632 474 2 60 45
+art.scr 300 black 296 222 1 20 15
+art.scr 256 black 256 192 1 0 0
+art.scr 160 black 160 120 -2 16 12
+art.scr 128 black 128 96 -2 0 0
+art.scr 100 black 80 60 -4 8 6
+game.tap 512 black 512 384 2 0 0
+game.tzx 1024 black 1024 768 4 0 0
+game.pzx 256 black 256 192 1 0 0
+game.sna 640 red 640 480 2 64 48
+game.sna 160 red 160 120 -2 16 12
+game.z80 1279 red 1272 954 4 124 93
+game.szx 128 red 128 96 -2 0 0
+game.trd 1024 black 1024 768 4 0 0
+game.scl 640 black 640 480 2 64 48
+art.$C 512 black 512 384 2 0 0
+ART.SCR 256 black 256 192 1 0 0
 EOF
 
 # No screen: the service's generic icon. Nothing written, not even a

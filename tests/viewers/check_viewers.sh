@@ -277,6 +277,7 @@ PYTHONPATH="$src/tests/fixtures" python3 -c '
 import disks, sys
 scr = open(sys.argv[1], "rb").read()
 open(sys.argv[2], "wb").write(disks.trd([("still", "C", 16384, scr)], size=32768))' "$files/still.scr" "$hostile/disk.scr"
+(cd "$files" && zip -q - still.scr) >"$hostile/archive.scr"
 truncate -s 65M "$hostile/huge.scr"
 for f in "$src"/tests/fuzz/crashes/*; do cp "$f" "$hostile/crash-$(basename "$f")"; done
 scr=$(head -n 1 <<<"$types")
