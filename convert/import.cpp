@@ -494,12 +494,13 @@ void diffuse(const planes &lin, const cell_choice choice[cells], const palette_w
 // Error diffusion is judged within the cell alone, which the diffusion
 // over the whole picture follows less closely: it gets fewer candidates.
 constexpr int shortlist = 6, shortlist_diffused = 3;
-// A dither showing one colour is taken when it comes within this many
-// CIEDE2000 units a pixel (on the average) of the best, one being about the
-// least difference people see: flat areas stay flat rather than turning
-// into checks of far-apart colours. Otherwise pairs within near_share of
-// the best look alike, and of those the one of least contrast between the
-// colours it shows is taken.
+// A dither showing one colour, the least contrast there is, is taken when
+// it comes within this many CIEDE2000 units a pixel (on the average) of the
+// best, one being about the least difference people see: flat areas stay
+// flat rather than turning into checks of far-apart colours. Pairs of two
+// colours within near_share of the best look alike, and of those the one
+// whose mixes come nearest is taken (the least contrast would take red and
+// cyan for greys that black and white show as well).
 constexpr float near_share = 0.02f;
 constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
 
@@ -615,9 +616,7 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
         s.contrast = both ? pw.contrast[8 * s.c.bright + s.c.lo][8 * s.c.bright + s.c.hi] : 0;
         best = std::min(best, s.error);
     }
-    // A flat colour near the best, so flat areas stay flat; else, of those
-    // near the best, the least contrast shown; then the least error; then
-    // the first, nearest by its mixes.
+    // A flat colour near the best, so flat areas stay flat.
     auto pair_contrast = [&](const cell_choice &c) { return pw.contrast[8 * c.bright + c.lo][8 * c.bright + c.hi]; };
     const scored *pick = nullptr;
     for (const scored &s : all)
@@ -636,13 +635,12 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
         }
         return pick->c;
     }
-    for (const scored &s : all) {
-        if (s.error > best * (1 + near_share))
-            continue;
-        if (!pick || s.contrast < pick->contrast || (s.contrast == pick->contrast && s.error < pick->error))
-            pick = &s;
-    }
-    return pick->c;
+    // Of pairs within near_share of the best, the first: the one whose
+    // mixes come nearest the pixels.
+    for (const scored &s : all)
+        if (s.error <= best * (1 + near_share))
+            return s.c;
+    return all.front().c;
 }
 
 void dither_one_cell(const dither_cell_view &v, const palette_work &pw, const cell_choice &c, dither_mode mode,

@@ -53,8 +53,8 @@ struct import_options {
 // linear light (a Gaussian of sigma one pixel) and compared with the
 // source blurred the same way, by the sum of CIEDE2000 differences. A
 // single colour within about one just-noticeable difference a pixel of the
-// best is taken, so flat areas stay flat; else, among the pairs within 2%
-// of the best, the one whose shown colours differ least. Bayer: a pixel
+// best is taken, so flat areas stay flat; else, of the pairs within 2% of
+// the best, the one whose mixes come nearest the pixels. Bayer: a pixel
 // takes the higher colour when its place along the pair passes the
 // matrix's threshold. Floyd-Steinberg and Atkinson: in reading order, each
 // pixel with the error it has received takes the nearer end of its cell's
