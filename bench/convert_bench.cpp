@@ -4,8 +4,6 @@
 //
 // To add one: write the work and its baseline as two callables and hand
 // them to run_against() from a BENCHMARK function.
-#include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <png.h>
@@ -107,12 +105,19 @@ std::vector<unsigned char> encode_png(const vkc::rgb_image &img)
     return out;
 }
 
-// The baseline: the same picture's PNG decoded by SDL_image.
+// The baseline: the same picture's PNG decoded to RGB by libpng's own
+// simplified reader, from memory.
 void decode_png(const std::vector<unsigned char> &file)
 {
-    SDL_Surface *s = IMG_Load_RW(SDL_RWFromConstMem(file.data(), (int)file.size()), 1);
-    benchmark::DoNotOptimize(s);
-    SDL_FreeSurface(s);
+    static std::vector<unsigned char> pixels;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size()))
+        return;
+    png.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(png));
+    png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
 }
 
 void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
-#include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
-#include <gif_lib.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include "decoders.h"
 #include "pngio.h"
 #include "readers.h"
 #include "spectrum.h"
@@ -21,44 +18,54 @@
 namespace vkc {
 namespace readers {
 
-struct rwops_closer {
-    void operator()(SDL_RWops *rw) const { SDL_RWclose(rw); }
-};
-using rwops_ptr = std::unique_ptr<SDL_RWops, rwops_closer>;
+namespace {
 
-rwops_ptr memory_rwops(const unsigned char *data, size_t size)
+bool starts(const unsigned char *data, size_t size, const char *sig, size_t at = 0)
 {
-    return rwops_ptr(SDL_RWFromConstMem(data, (int)size));
+    const size_t n = strlen(sig);
+    return size >= at + n && memcmp(data + at, sig, n) == 0;
 }
 
-// The picture formats SDL_image tells by content. The weak ones have
-// signatures of two or three bytes that a SCREEN$ or a snapshot may start
-// with by chance.
-struct picture_type {
-    const char *type; // as IMG_LoadTyped_RW takes it
-    int (*is)(SDL_RWops *);
-    bool strong;
-};
-const picture_type picture_types[] = {
-    {"PNG", IMG_isPNG, true},   {"GIF", IMG_isGIF, true},  {"JPG", IMG_isJPG, true},  {"TIF", IMG_isTIF, true},
-    {"WEBP", IMG_isWEBP, true}, {"XCF", IMG_isXCF, true},  {"LBM", IMG_isLBM, true},  {"XPM", IMG_isXPM, true},
-    {"XV", IMG_isXV, true},     {"BMP", IMG_isBMP, false}, {"PCX", IMG_isPCX, false}, {"PNM", IMG_isPNM, false},
-    {"ICO", IMG_isICO, false},  {"CUR", IMG_isCUR, false},
-};
+} // namespace
 
+// The weak signatures are a few bytes a SCREEN$ or a snapshot may start
+// with by chance. XCF, LBM, XPM, XV and PCX are told so that they are
+// refused by name: no maintained library reads them safely here.
 const char *picture_type_of(const unsigned char *data, size_t size, const std::string &name, bool strong)
 {
-    rwops_ptr rw = memory_rwops(data, size);
-    if (!rw)
+    if (strong) {
+        if (starts(data, size, "\x89PNG\r\n\x1a\n"))
+            return "PNG";
+        if (starts(data, size, "GIF87a") || starts(data, size, "GIF89a"))
+            return "GIF";
+        if (starts(data, size, "\xff\xd8\xff"))
+            return "JPG";
+        // TIFF and BigTIFF, either byte order.
+        if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+                          (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43))))
+            return "TIF";
+        if (starts(data, size, "RIFF") && starts(data, size, "WEBP", 8))
+            return "WEBP";
+        if (starts(data, size, "gimp xcf"))
+            return "XCF";
+        if (starts(data, size, "FORM") && (starts(data, size, "ILBM", 8) || starts(data, size, "PBM ", 8)))
+            return "LBM";
+        if (starts(data, size, "/* XPM */"))
+            return "XPM";
+        if (starts(data, size, "P7 332"))
+            return "XV";
         return nullptr;
-    for (const picture_type &t : picture_types)
-        if (t.strong == strong && t.is(rw.get()))
-            return t.type;
-    // SDL_image's own check knows only lossy WebP.
-    if (strong && size >= 16 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WEBP", 4) == 0)
-        return "WEBP";
+    }
+    if (starts(data, size, "BM"))
+        return "BMP";
+    if (size >= 3 && data[0] == 0x0a && data[1] == 5 && data[2] == 1)
+        return "PCX";
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && isspace(data[2]))
+        return "PNM";
+    if (size >= 6 && le16(data) == 0 && (le16(data + 2) == 1 || le16(data + 2) == 2) && le16(data + 4) != 0)
+        return le16(data + 2) == 1 ? "ICO" : "CUR";
     // TGA has no signature: its name decides, and its header must agree.
-    if (!strong && lower_extension(name) == "tga" && size >= 18) {
+    if (lower_extension(name) == "tga" && size >= 18) {
         const int image_type = data[2];
         const int cmap = data[1];
         const bool known = image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9 ||
@@ -69,60 +76,13 @@ const char *picture_type_of(const unsigned char *data, size_t size, const std::s
     return nullptr;
 }
 
+// The logical screen; the decoder checks the first image's own size too.
 dims gif_dims(const unsigned char *data, size_t size)
 {
-    struct source {
-        const unsigned char *data;
-        size_t size, at;
-    } src{data, size, 0};
-    auto input = [](GifFileType *gif, GifByteType *out, int n) -> int {
-        source *s = (source *)gif->UserData;
-        const size_t k = std::min((size_t)n, s->size - s->at);
-        memcpy(out, s->data + s->at, k);
-        s->at += k;
-        return (int)k;
-    };
-    int err = 0;
-    GifFileType *gif = DGifOpen(&src, input, &err);
-    if (!gif)
+    if (size < 10)
         return {};
-    dims d{gif->SWidth, gif->SHeight};
-    // SDL_image decodes the first image at its own size. Its decoder also
-    // loops for ever on a GIF cut inside an extension: the blocks up to the
-    // end of the first image must all be there.
-    GifRecordType record;
-    bool found = false;
-    while (!found && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
-        if (record == IMAGE_DESC_RECORD_TYPE) {
-            // SDL_image crashes on an image with no width or height.
-            if (DGifGetImageDesc(gif) != GIF_OK || gif->Image.Width <= 0 || gif->Image.Height <= 0)
-                break;
-            int code_size;
-            GifByteType *block;
-            if (DGifGetCode(gif, &code_size, &block) != GIF_OK)
-                break;
-            while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
-            }
-            if (block)
-                break;
-            d.width = std::max<long long>(d.width, gif->Image.Width);
-            d.height = std::max<long long>(d.height, gif->Image.Height);
-            found = true;
-        } else if (record == EXTENSION_RECORD_TYPE) {
-            int code;
-            GifByteType *ext;
-            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
-                break;
-            while (ext && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
-            }
-            if (ext)
-                break;
-        } else {
-            break;
-        }
-    }
-    DGifCloseFile(gif, &err);
-    return found ? d : dims{};
+    const long long w = le16(data + 6), h = le16(data + 8);
+    return w > 0 && h > 0 ? dims{w, h} : dims{};
 }
 
 struct jpeg_failure {
@@ -305,34 +265,25 @@ dims picture_dims(const char *type, const unsigned char *data, size_t size)
     return {};
 }
 
-namespace {
-
-// Into 8-bit RGB; transparent parts become black.
-rgb_image surface_to_rgb(SDL_Surface *s)
-{
-    rgb_image img;
-    img.width = s->w;
-    img.height = s->h;
-    img.rgb.resize((size_t)s->w * s->h * 3);
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-    const Uint32 rmask = 0x0000FF, gmask = 0x00FF00, bmask = 0xFF0000;
-#else
-    const Uint32 rmask = 0xFF0000, gmask = 0x00FF00, bmask = 0x0000FF;
-#endif
-    SDL_Surface *dst = SDL_CreateRGBSurfaceFrom(img.rgb.data(), s->w, s->h, 24, s->w * 3, rmask, gmask, bmask, 0);
-    if (!dst)
-        return {};
-    SDL_FillRect(dst, nullptr, 0);
-    SDL_BlitSurface(s, nullptr, dst, nullptr);
-    SDL_FreeSurface(dst);
-    return img;
-}
-
-} // namespace
-
 } // namespace readers
 
 using namespace readers;
+
+namespace {
+
+// What the formats are called in messages.
+std::string format_name(const std::string &type)
+{
+    if (type == "JPG")
+        return "JPEG";
+    if (type == "TIF")
+        return "TIFF";
+    if (type == "WEBP")
+        return "WebP";
+    return type;
+}
+
+} // namespace
 
 result<rgb_image> decode_picture(const unsigned char *data, size_t size, const std::string &name)
 {
@@ -343,36 +294,28 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
     if (!type)
         return error{"not a picture"};
     const std::string t = type;
+    if (t == "XCF" || t == "LBM" || t == "XPM" || t == "XV" || t == "PCX")
+        return error{(t == "LBM" ? std::string("IFF ILBM") : t) +
+                     " pictures are not read (no maintained decoder for them); save it as PNG"};
     const dims d = picture_dims(type, data, size);
-    if (d.width <= 0 || d.height <= 0)
-        return error{"bad " + t + " picture"};
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
         return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
-    // SDL_image's PNG reader does not check its reads: past the end of a
-    // file cut short it goes on with stale bytes, for ever on some.
-    if (!d.whole)
-        return error{"bad " + t + " picture: cut short or corrupt"};
-    // SDL_image's GIF decoder keeps its state in statics, and SDL 1.2 keeps
-    // one error message for every thread not its own: one decode at a time.
-    static std::mutex decoding;
-    std::lock_guard<std::mutex> hold(decoding);
-    rwops_ptr rw = memory_rwops(data, size);
-    SDL_ClearError();
-    SDL_Surface *s = rw ? IMG_LoadTyped_RW(rw.get(), 0, (char *)type) : nullptr;
-    if (!s) {
-        const char *why = SDL_GetError();
-        return error{"bad " + t + " picture" + (why && *why ? std::string(": ") + why : std::string())};
-    }
-    // Decoders that trust other fields than the ones checked.
-    if ((long long)s->w * s->h > max_picture_pixels) {
-        SDL_FreeSurface(s);
-        return error{"picture too large"};
-    }
-    rgb_image img = surface_to_rgb(s);
-    SDL_FreeSurface(s);
-    if (img.width == 0)
-        return error{"out of memory"};
-    return img;
+    if (t == "PNM" && data[1] != '5' && data[1] != '6')
+        return error{"PNM: only binary greymaps and pixmaps (P5, P6) are read; P" + std::string(1, (char)data[1]) +
+                     " is not"};
+    if (t == "PNG")
+        return decoders::png(data, size);
+    if (t == "GIF")
+        return decoders::gif(data, size);
+    if (t == "JPG")
+        return decoders::jpeg(data, size);
+    if (t == "TIF")
+        return decoders::tiff(data, size);
+    if (t == "WEBP")
+        return decoders::webp(data, size);
+    if (t == "ICO" || t == "CUR")
+        return decoders::ico(data, size);
+    return decoders::stb(data, size, format_name(t).c_str());
 }
 
 } // namespace vkc

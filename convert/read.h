@@ -31,9 +31,8 @@ constexpr long long max_input_bytes = 64ll << 20;
 constexpr long long max_archive_ratio = 1000;
 constexpr long long max_archive_members = 10000;
 constexpr long long max_archive_inflated = 256ll << 20;
-// Pictures announcing more than this are refused before decoding. SDL 1.2
-// makes no surface 16384 pixels wide, and SDL_image's GIF reader crashes
-// when it gets none.
+// Pictures announcing more than this are refused before decoding: at most
+// 120 MB of RGB, beside what each decoder holds for itself.
 constexpr int max_picture_side = 16383;
 constexpr long long max_picture_pixels = 40000000;
 

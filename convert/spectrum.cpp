@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <SDL/SDL_image.h>
 #include <libspectrum.h>
 #include <tiffio.h>
 
@@ -31,10 +30,10 @@ void libraries_init()
     std::call_once(once, [] {
         libspectrum_error_function = keep_message;
         libspectrum_init();
-        // libtiff's complaints, ours and SDL_image's, are errors returned.
+        // libtiff's complaints are errors returned, never printed: the
+        // decoder has its own handlers, the header check none.
         TIFFSetErrorHandler(nullptr);
         TIFFSetWarningHandler(nullptr);
-        IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
     });
 }
 

@@ -7,7 +7,7 @@
 
 namespace vkc {
 
-// Also sets up SDL_image's decoders, whose first use is not thread-safe.
+// Also silences libtiff's global complaint handlers.
 void libraries_init();
 // libspectrum's last complaint on this thread, or `fallback`.
 std::string spectrum_message(const char *fallback);

@@ -7,7 +7,7 @@
 # scripts/bench.sh [benchmark options, e.g. --benchmark_filter=redraw]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev \
+"$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
   libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev \
   libarchive-dev libbenchmark-dev imagemagick time python3 python3-skimage
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLUMKIT_BENCH=ON >/dev/null

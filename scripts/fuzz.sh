@@ -3,8 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, for SECONDS (default 60):
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
-# GIF, TAP and TZX, small pictures in six formats, snapshots, disk images
-# and disk files, a zip, a gzip and a bzip2 file), and runs.
+# GIF, TAP and TZX, small pictures in every format read, snapshots, disk
+# images and disk files, a zip, a gzip and a bzip2 file), and runs.
 # The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
 # scripts/test.sh points at an empty directory); an input that fails lands in
 # build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
@@ -14,7 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
-  libsdl-image1.2-dev libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
   zlib1g-dev libarchive-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -58,9 +58,21 @@ done
 "$convert_tool" --border 5 --scale 2 "$made/screen.scr" "$made/border.png"
 snapconv "$made/screen.sna" "$made/screen.z80" >/dev/null
 snapconv "$made/screen.sna" "$made/screen.szx" >/dev/null
-for ext in png gif jpg bmp tga pcx; do
+for ext in png gif jpg bmp tga pcx tif webp ppm pgm ico; do
   convert -size 24x16 gradient:red-blue "$made/tiny.$ext"
 done
+# The variants each decoder has its own path for.
+convert -size 24x16 gradient:red-blue -interlace PNG "$made/interlaced.png"
+convert -size 24x16 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel "$made/alpha.png"
+convert -size 24x16 gradient:red-blue -interlace GIF "$made/interlaced.gif"
+convert -size 24x16 gradient:red-blue -interlace JPEG "$made/progressive.jpg"
+convert -size 24x16 gradient:red-blue -compress lzw "$made/lzw.tif"
+convert -size 24x16 gradient:red-blue -define webp:lossless=true "$made/lossless.webp"
+convert -size 24x16 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel \
+  -define webp:lossless=true "$made/alpha.webp"
+convert -size 24x16 gradient:red-blue -compress RLE "$made/rle.tga"
+convert -size 24x16 gradient:red-blue -colors 16 -type palette -compress none BMP3:"$made/palette.bmp"
+convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,16 "$made/png-entry.ico"
 convert "$made/screen.png" -resize 50% "$made/photo.jpg"
 # Disks: an SCL and the TRD Fuse's scl2trd makes of it, cut after the
 # files' tracks (the fuzzer takes 64 KB at most), a TRD with a deleted file,
@@ -93,6 +105,7 @@ names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "
 for f in sorted(os.listdir(made)):
     ext = f.rsplit(".", 1)[1] if "." in f else ""
     data = open(os.path.join(made, f), "rb").read()
+    # WebP, PNM and ICO are told by their content alone: no name.
     open(os.path.join(seeds, f), "wb").write(bytes([names.index(ext) if ext in names else 14]) + data)
 EOF
 

@@ -11,6 +11,7 @@ import pty
 import random
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -169,19 +170,18 @@ class AgainstImageMagick(Base):
     def test_lossless_pictures_of_every_kind_come_back_exactly(self):
         self.write("in.scr", random_screen(8, flash=False))
         self.convert_ok("in.scr", "in.png")
-        for ext in ("bmp", "gif", "pcx", "ppm", "tif", "ico"):
-            with self.subTest(ext=ext):
-                subprocess.run(["convert", self.path("in.png"), "-strip", self.path(f"pic.{ext}")],
+        # ImageMagick writes a TGA's rows from the top whatever its header
+        # says, unless told the orientation.
+        cases = [("bmp", []), ("gif", []), ("ppm", []), ("tif", []), ("ico", []),
+                 ("tga", ["-orient", "TopLeft"]), ("tga", ["-orient", "TopLeft", "-compress", "RLE"]),
+                 ("png", ["-interlace", "PNG"]), ("webp", ["-define", "webp:lossless=true"])]
+        for ext, options in cases:
+            with self.subTest(ext=ext, options=options):
+                subprocess.run(["convert", self.path("in.png"), "-strip", *options, self.path(f"pic.{ext}")],
                                check=True, timeout=60)
                 self.convert_ok(f"pic.{ext}", "back.scr")
                 self.convert_ok("back.scr", "back.png")
                 self.assertEqual(pixels(self.path("back.png")), pixels(self.path("in.png")))
-        # SDL_image 1.2 decodes only lossy WebP; a lossless one is refused
-        # as a picture, not taken for something else.
-        subprocess.run(["convert", self.path("in.png"), "-define", "webp:lossless=true", self.path("pic.webp")],
-                       check=True, timeout=60)
-        code, out, err = run("pic.webp", "back.scr", cwd=self.dir)
-        self.assertEqual((code, err), (1, f"{PROG}: pic.webp: bad WEBP picture: Unsupported image format\n"))
 
     def test_png_with_its_chunk_gives_the_exact_bytes_flash_included(self):
         screen = random_screen(7)
@@ -189,6 +189,78 @@ class AgainstImageMagick(Base):
         self.convert_ok("--scale", 3, "--border", 2, "--flash", 0, "in.scr", "in.png")
         self.convert_ok("in.png", "back.scr")
         self.assertEqual(self.read("back.scr"), screen)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_with_extra_data(rows, width, height, extra_mib):
+    """An 8-bit grey PNG whose deflate stream goes on past its last row with
+    extra_mib MiB of zeros (about 1 KB of file each), then ends with the
+    right checksum."""
+    c = zlib.compressobj(9)
+    stream = c.compress(rows) + c.flush(zlib.Z_FULL_FLUSH)
+    # After a full flush the next blocks need no history: 1 MiB of zeros
+    # compressed once is repeated.
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    mib = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)
+    # Adler-32 over the zeros too: the first sum stays, the second grows
+    # by the first for every byte.
+    a = zlib.adler32(rows)
+    s1, s2 = a & 0xFFFF, a >> 16
+    s2 = (s2 + extra_mib * (1 << 20) % 65521 * s1) % 65521
+    data = stream + mib * extra_mib + b"\x03\x00" + struct.pack(">I", s2 << 16 | s1)  # empty last block
+    png = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    for i in range(0, len(data), 1 << 20):
+        png += png_chunk(b"IDAT", data[i:i + (1 << 20)])
+    return png + png_chunk(b"IEND", b"")
+
+
+class Pictures(Base):
+    def test_png_going_on_past_its_last_row_is_read_without_inflating_the_rest(self):
+        # 8 MB of file that inflates to 8 GB past the picture, read within
+        # 256 MB and 2 s of processor time.
+        w, h = 256, 192
+        rows = b"".join(b"\0" + bytes((x ^ y) & 0xFF for x in range(w)) for y in range(h))
+        self.write("plain.png", png_with_extra_data(rows, w, h, 0))
+        bomb = png_with_extra_data(rows, w, h, 8000)
+        self.assertGreater(len(bomb), 8_000_000)
+        self.write("bomb.png", bomb)
+        self.convert_ok("plain.png", "plain.scr")
+        p = subprocess.run([BIN, "bomb.png", "bomb.scr"], cwd=self.dir, capture_output=True, timeout=120,
+                           preexec_fn=bounded)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(self.read("bomb.scr"), self.read("plain.scr"))
+
+    def test_a_bad_picture_gives_one_line_with_the_decoders_reason(self):
+        # The libraries' own warnings and errors are in the line, and
+        # nothing else reaches standard error.
+        self.write("in.scr", random_screen(9, flash=False))
+        self.convert_ok("in.scr", "in.png")
+        for ext in ("png", "jpg", "tif", "gif", "webp"):
+            subprocess.run(["convert", self.path("in.png"), self.path(f"whole.{ext}")], check=True, timeout=60)
+        whole = {ext: self.read(f"whole.{ext}") for ext in ("png", "jpg", "tif", "gif", "webp")}
+        # A JPEG whose entropy-coded data is damaged in the middle.
+        jpg = bytearray(whole["jpg"])
+        for i in range(len(jpg) // 2, len(jpg) // 2 + 40):
+            jpg[i] = 0xFF if i % 2 else 0xD9 - (i % 5)
+        cases = [
+            ("cut.png", whole["png"][:len(whole["png"]) // 2], "PNG: IDAT truncated at row "),
+            ("cut.jpg", whole["jpg"][:len(whole["jpg"]) // 2], "JPEG: "),
+            ("bad.jpg", bytes(jpg), "JPEG: "),
+            ("cut.tif", whole["tif"][:len(whole["tif"]) // 2], "TIFF: "),
+            ("cut.gif", whole["gif"][:len(whole["gif"]) // 2], "GIF: "),
+            ("cut.webp", whole["webp"][:len(whole["webp"]) // 2], "WebP: "),
+        ]
+        for name, data, says in cases:
+            with self.subTest(name=name):
+                self.write(name, data)
+                code, out, err = run(name, "out.scr", cwd=self.dir)
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.startswith(f"{PROG}: {name}: {says}"), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertFalse(os.path.exists(self.path("out.scr")))
 
 
 class TapeTools(Base):
@@ -334,6 +406,8 @@ class CommandLine(Base):
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith(f"Usage: {PROG} [OPTIONS] INPUT OUTPUT\n"), out)
         self.assertIn("--to FORMAT", out)
+        for picture in ("PNG", "GIF", "JPEG", "TIFF", "WebP", "BMP", "TGA", "PNM", "ICO"):
+            self.assertIn(picture, out)
         code, out, err = run("--version")
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith(f"{PROG} (Vellumkit) 0.9\n"), out)
@@ -439,8 +513,8 @@ class CommandLine(Base):
         self.assertIn("\r", err)
         for i in range(40):
             self.assertEqual(self.read(f"one/s{i:02}.png"), self.read(f"eight/s{i:02}.png"))
-        # Pictures read on many threads: GIFs (SDL_image's GIF decoder is
-        # not reentrant) and PNGs, by the import and by the chunk.
+        # Pictures read on many threads: GIFs and PNGs, by the import and by
+        # the chunk.
         self.convert_ok("--to", "gif", "--out-dir", "mix", *inputs)
         for i in range(0, 40, 2):
             os.rename(self.path(f"one/s{i:02}.png"), self.path(f"mix/p{i:02}.png"))

@@ -541,8 +541,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     bytes huge_tga(18, 0);
     huge_tga[2] = 2, huge_tga[12] = 0x30, huge_tga[13] = 0x75, huge_tga[14] = 0x30, huge_tga[15] = 0x75,
     huge_tga[16] = 24;
-    // An animated GIF cut inside its looping extension, on which SDL_image
-    // alone loops for ever.
+    // An animated GIF cut inside its looping extension.
     screen flashing = s;
     flashing.bytes[bitmap_size] |= attr_flash_bit;
     const bytes animated = *encode_gif(flashing, {});
@@ -557,12 +556,13 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         const char *says; // part of the message, or null
     } rows[] = {
         {{}, "empty.scr", "an empty file", "empty"},
-        {truncated(png, 200), "t.png", "a truncated PNG", nullptr},
-        {corrupt(png, 60), "c.png", "a corrupt PNG", nullptr},
-        {truncated(gif, 30), "t.gif", "a truncated GIF", nullptr},
-        {corrupt(gif, 40), "c.gif", "a corrupt GIF", nullptr},
-        {truncated(animated, netscape + 13), "cut.gif", "a GIF cut inside an extension", "bad GIF"},
-        {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", nullptr},
+        {truncated(png, 200), "t.png", "a truncated PNG", "PNG: "},
+        {corrupt(png, 60), "c.png", "a corrupt PNG", "PNG: "},
+        {truncated(gif, 30), "t.gif", "a truncated GIF", "GIF: "},
+        {corrupt(gif, 40), "c.gif", "a corrupt GIF", "GIF: "},
+        {truncated(animated, netscape + 13), "cut.gif", "a GIF cut inside an extension",
+         "GIF: file ends inside an extension"},
+        {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", "JPEG: "},
         {truncated(tap, 3000), "t.tap", "a truncated tape", nullptr},
         {truncated(*encode_tzx(s), 3000), "t.tzx", "a truncated TZX", nullptr},
         {huge_png, "h.png", "a PNG of 30000x30000", "too large"},
