@@ -121,7 +121,8 @@ void decode_png(const std::vector<unsigned char> &file)
 }
 
 void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
-                             vkc::dither_mode dither = vkc::dither_mode::none)
+                             vkc::dither_mode dither = vkc::dither_mode::none,
+                             vkc::colour_metric metric = vkc::colour_metric::ciede2000)
 {
     std::vector<unsigned char> file = encode_png(img);
     if (file.empty()) {
@@ -130,6 +131,7 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
     }
     vkc::import_options options;
     options.dither = dither;
+    options.metric = metric;
     run_against(
         state,
         [&] {
@@ -142,6 +144,11 @@ void import_against_decoding(benchmark::State &state, const vkc::rgb_image &img,
 
 void BM_import_photo(benchmark::State &state) { import_against_decoding(state, photo_like()); }
 void BM_import_palette_art(benchmark::State &state) { import_against_decoding(state, palette_art()); }
+// The import as it was, measuring squared OKLab distance.
+void BM_import_photo_oklab(benchmark::State &state)
+{
+    import_against_decoding(state, photo_like(), vkc::dither_mode::none, vkc::colour_metric::oklab);
+}
 void BM_import_photo_bayer8(benchmark::State &state)
 {
     import_against_decoding(state, photo_like(), vkc::dither_mode::bayer8);
@@ -153,6 +160,7 @@ void BM_import_photo_floyd(benchmark::State &state)
 
 BENCHMARK(BM_import_photo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_palette_art)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_import_photo_oklab)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_bayer8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_import_photo_floyd)->Unit(benchmark::kMicrosecond);
 
@@ -197,9 +205,11 @@ void png_append(png_structp png, png_bytep data, png_size_t n)
 void png_no_flush(png_structp) {}
 
 // The baseline: libpng alone writing the same picture as the converter's
-// PNG, with the same settings (16-entry palette, 4 bits a pixel, no row
-// filter, run-length matching), from rows already packed.
-void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, std::vector<unsigned char> &out)
+// PNG, with the same settings (the colours used, in order of appearance,
+// in as few bits a pixel as they need, no row filter, zlib's default search
+// at the converter's level), from rows already packed.
+void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palette, int colours, int depth,
+                  int png_strategy, int png_level, std::vector<unsigned char> &out)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -210,14 +220,16 @@ void libpng_alone(const std::vector<unsigned char> &rows, const png_color *palet
         return;
     }
     png_set_write_fn(png, &out, png_append, png_no_flush);
-    png_set_IHDR(png, info, 256, 192, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, 256, 192, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 16);
+    png_set_PLTE(png, info, palette, colours);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_strategy(png, png_strategy);
+    png_set_compression_level(png, png_level);
+    png_set_compression_mem_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < 192; y++)
-        png_write_row(png, (png_bytep)rows.data() + y * 128);
+        png_write_row(png, (png_bytep)rows.data() + y * (rows.size() / 192));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
 }
@@ -230,13 +242,46 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     vkc::read_options read;
     std::vector<unsigned char> index(256 * 192), rows(128 * 192), base_out;
     vkc::render_indexed(s, render, index.data());
-    for (int i = 0; i < 128 * 192; i++)
-        rows[i] = (unsigned char)(index[2 * i] << 4 | index[2 * i + 1]);
+    // The converter's palette: the colours used, in order of appearance.
+    int slot[16], used = 0;
+    std::fill(slot, slot + 16, -1);
     png_color palette[16];
-    for (int i = 0; i < 16; i++) {
-        vkc::rgb c = vkc::palette_colour(render.palette, i);
-        palette[i] = {c.r, c.g, c.b};
+    for (unsigned char i : index)
+        if (slot[i] < 0) {
+            vkc::rgb c = vkc::palette_colour(render.palette, i);
+            int same = 0;
+            while (same < used &&
+                   !(palette[same].red == c.r && palette[same].green == c.g && palette[same].blue == c.b))
+                same++;
+            if (same == used)
+                palette[used++] = {c.r, c.g, c.b};
+            slot[i] = same;
+        }
+    const int depth = used <= 2 ? 1 : used <= 4 ? 2 : 4, per_byte = 8 / depth;
+    const int row_bytes = 256 / per_byte;
+    rows.assign(row_bytes * 192, 0);
+    for (int i = 0; i < 256 * 192; i++)
+        rows[i / per_byte] |= (unsigned char)(slot[index[i]] << (8 - depth - depth * (i % per_byte)));
+    // The converter's choice, made on 2 KB from the middle of the rows:
+    // where run-length matching is no larger than level 1, it unless level
+    // 6 is 5% smaller; else level 1 when it keeps more than half; else 6.
+    size_t band_size[3];
+    const int levels[3] = {6, 1, 6}, strategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_DEFAULT_STRATEGY};
+    for (int i = 0; i < 3; i++) {
+        z_stream z{};
+        std::vector<unsigned char> band(4096);
+        deflateInit2(&z, levels[i], Z_DEFLATED, 12, 8, strategies[i]);
+        z.next_in = &rows[(rows.size() - 2048) / 2];
+        z.avail_in = 2048;
+        z.next_out = band.data();
+        z.avail_out = (uInt)band.size();
+        deflate(&z, Z_FINISH);
+        band_size[i] = z.total_out;
+        deflateEnd(&z);
     }
+    const bool runs = band_size[0] <= band_size[1] && band_size[2] * 100 >= band_size[0] * 95;
+    const int strategy = runs ? Z_RLE : Z_DEFAULT_STRATEGY;
+    const int level = runs || band_size[0] <= band_size[1] || band_size[1] * 2 <= 2048 ? 6 : 1;
     size_t out_size = 0;
     run_against(
         state,
@@ -247,7 +292,7 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
             benchmark::DoNotOptimize(png->data());
         },
         [&] {
-            libpng_alone(rows, palette, base_out);
+            libpng_alone(rows, palette, used, depth, strategy, level, base_out);
             benchmark::DoNotOptimize(base_out.data());
         });
     state.counters["png_bytes"] = (double)out_size;

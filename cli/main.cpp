@@ -81,6 +81,8 @@ void help()
            "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
            "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
            "                       chr, hires-gigascreen); default: the output's mode\n"
+           "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
+           "                       oklab (squared distance in OKLab)\n"
            "Reading tapes, disks and archives:\n"
            "      --index N        take the Nth screen on the tape or disk, or in the\n"
            "                       archive counting every member's in turn (default 1)\n"
@@ -249,6 +251,7 @@ int main(int argc, char **argv)
         opt_fit,
         opt_bright,
         opt_dither,
+        opt_metric,
         opt_index,
         opt_help,
         opt_version,
@@ -267,6 +270,7 @@ int main(int argc, char **argv)
         {"fit", required_argument, nullptr, opt_fit},
         {"bright", required_argument, nullptr, opt_bright},
         {"dither", required_argument, nullptr, opt_dither},
+        {"metric", required_argument, nullptr, opt_metric},
         {"index", required_argument, nullptr, opt_index},
         {"jobs", required_argument, nullptr, 'j'},
         {"thumbnail", required_argument, nullptr, opt_thumbnail},
@@ -332,6 +336,12 @@ int main(int argc, char **argv)
             static const dither_mode values[] = {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8,
                                                  dither_mode::floyd, dither_mode::atkinson};
             options.read.import.dither = choice("--dither", optarg, names, values);
+            break;
+        }
+        case opt_metric: {
+            static const char *const names[] = {"ciede2000", "oklab"};
+            static const colour_metric values[] = {colour_metric::ciede2000, colour_metric::oklab};
+            options.read.import.metric = choice("--metric", optarg, names, values);
             break;
         }
         case opt_index:

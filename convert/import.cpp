@@ -7,6 +7,7 @@
 
 #include <stb_image_resize.h>
 
+#include "ciede2000.h"
 #include "oklab.h"
 
 namespace vkc {
@@ -57,6 +58,8 @@ constexpr int mix_steps = 64;
 struct palette_work {
     palette_id id;
     lab pal[16];
+    cielab cie[16];
+    float contrast[16][16]; // CIEDE2000 between two colours
     float lin[16][3];
     std::vector<lab> mix; // [bright][lo][hi][step]
 
@@ -73,10 +76,14 @@ palette_work make_palette_work(palette_id id)
     for (int i = 0; i < spectrum_colours; i++) {
         rgb c = palette_colour(id, i);
         pw.pal[i] = oklab_from_srgb(c);
+        pw.cie[i] = cielab_of(c.r, c.g, c.b);
         pw.lin[i][0] = srgb_linear(c.r);
         pw.lin[i][1] = srgb_linear(c.g);
         pw.lin[i][2] = srgb_linear(c.b);
     }
+    for (int i = 0; i < spectrum_colours; i++)
+        for (int j = 0; j < spectrum_colours; j++)
+            pw.contrast[i][j] = ciede2000(pw.cie[i], pw.cie[j]);
     const int n = 2 * 8 * 8 * (mix_steps + 1);
     std::vector<float> r(n), g(n), b(n), l(n), a(n), bo(n);
     for (int i = 0; i < n; i++) {
@@ -135,15 +142,6 @@ inline float place(const pair_line &p, float r, float g, float b)
     return t > 0 ? (t < 1 ? t : 1) : 0;
 }
 
-void distances(cell_work &w, const lab pal[16], int first, int last)
-{
-    for (int c = first; c < last; c++)
-        for (int p = 0; p < 64; p++) {
-            float dl = w.l[p] - pal[c].l, da = w.a[p] - pal[c].a, db = w.b[p] - pal[c].b;
-            w.d[c][p] = dl * dl + da * da + db * db;
-        }
-}
-
 // Sum of a cell's 64 values in eight running sums, added in a fixed
 // order, which lets the compiler vectorise.
 inline float sum64(const float e[64])
@@ -196,10 +194,9 @@ enum class measure { nearest, mixing };
 // Equal errors go to the candidate better on the other measure; then, as
 // candidates are tried BRIGHT 0 first and by colour numbers and only a
 // strictly better one replaces the best so far, to the first of them.
-cell_choice choose(cell_work &w, const palette_work &pw, int bright, measure m)
+cell_choice choose(const cell_work &w, const palette_work &pw, int bright, measure m)
 {
     int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
-    distances(w, pw.pal, 8 * b_first, 8 * b_last + 8);
     auto nearest = [&](const cell_choice &c) { return pair_error(w, 8 * c.bright + c.lo, 8 * c.bright + c.hi); };
     auto mixing = [&](const cell_choice &c) { return mixing_error(w, pw, c.bright, c.lo, c.hi); };
     auto first = [&](const cell_choice &c) { return m == measure::nearest ? nearest(c) : mixing(c); };
@@ -277,22 +274,135 @@ std::vector<unsigned char> in_cell_order(const rgb_image &img)
     return bytes;
 }
 
-// The exhaustive choice for every cell, and each pixel's nearer colour of
-// its cell's pair.
-void choose_all(const planes &lab_px, const planes &lin, const palette_work &pw, int bright, measure m,
-                cell_choice choice[cells], unsigned char colour[pixels])
+// The picture's distinct colours, and which of them each pixel has: a
+// pixel's error against a palette colour depends on its colour alone, so
+// it is worked out once per distinct colour.
+struct colour_index {
+    std::vector<unsigned char> rgb; // three bytes per distinct colour
+    std::vector<int> of_pixel;
+    int count() const { return (int)(rgb.size() / 3); }
+};
+
+colour_index index_colours(const unsigned char *bytes, int n)
 {
-    cell_work w;
-    for (int cell = 0; cell < cells; cell++) {
-        std::memcpy(w.l, &lab_px.c0[64 * cell], sizeof w.l);
-        std::memcpy(w.a, &lab_px.c1[64 * cell], sizeof w.a);
-        std::memcpy(w.b, &lab_px.c2[64 * cell], sizeof w.b);
-        std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
-        std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
-        std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
-        choice[cell] = choose(w, pw, bright, m);
-        nearest_in_pair(w, choice[cell], colour + 64 * cell);
+    int bits = 4;
+    while ((1 << bits) < 2 * n)
+        bits++;
+    const uint32_t mask = (1u << bits) - 1;
+    std::vector<uint32_t> slot(mask + 1, 0); // colour + 1; 0: free
+    std::vector<int> at(mask + 1);
+    colour_index ci;
+    ci.of_pixel.resize(n);
+    for (int i = 0; i < n; i++) {
+        const unsigned char *p = bytes + 3 * i;
+        uint32_t key = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        uint32_t h = (key * 2654435761u) >> (32 - bits);
+        while (slot[h] && slot[h] != key + 1)
+            h = (h + 1) & mask;
+        if (!slot[h]) {
+            slot[h] = key + 1;
+            at[h] = ci.count();
+            ci.rgb.insert(ci.rgb.end(), p, p + 3);
+        }
+        ci.of_pixel[i] = at[h];
     }
+    return ci;
+}
+
+// A pixel's error against each palette colour, under the metric: the
+// CIEDE2000 difference, or the squared OKLab distance. n colours in
+// planes, out[16][n]; only colours first..last-1 are filled.
+struct colour_planes {
+    const float *l, *a, *b, *c;
+};
+
+void palette_errors(const colour_planes &px, int n, const palette_work &pw, colour_metric metric, int first, int last,
+                    float *out, int stride)
+{
+    for (int colour = first; colour < last; colour++) {
+        float *e = out + (size_t)colour * stride;
+        if (metric == colour_metric::ciede2000) {
+            ciede2000(px.l, px.a, px.b, px.c, n, pw.cie[colour], e);
+        } else {
+            const lab q = pw.pal[colour];
+            for (int i = 0; i < n; i++) {
+                float dl = px.l[i] - q.l, da = px.a[i] - q.a, db = px.b[i] - q.b;
+                e[i] = dl * dl + da * da + db * db;
+            }
+        }
+    }
+}
+
+// Per distinct colour: its 16 errors in a row, and its OKLab (which the
+// mixing measure uses).
+struct colour_errors {
+    std::vector<float> e; // [colour][16]
+    std::vector<float> l, a, b;
+};
+
+colour_errors errors_of_colours(const colour_index &ci, const palette_work &pw, colour_metric metric, int first,
+                                int last)
+{
+    const int n = ci.count();
+    colour_errors ce;
+    ce.e.assign((size_t)n * 16, 0.0f);
+    ce.l.resize(n);
+    ce.a.resize(n);
+    ce.b.resize(n);
+    oklab_from_srgb(ci.rgb.data(), n, ce.l.data(), ce.a.data(), ce.b.data());
+    constexpr int chunk = 256;
+    float l[chunk], a[chunk], b[chunk], c[chunk];
+    float part[16 * chunk];
+    for (int start = 0; start < n; start += chunk) {
+        const int k = std::min(chunk, n - start);
+        colour_planes px{&ce.l[start], &ce.a[start], &ce.b[start], nullptr};
+        if (metric == colour_metric::ciede2000) {
+            cielab_from_srgb(&ci.rgb[3 * (size_t)start], k, l, a, b, c);
+            px = {l, a, b, c};
+        }
+        palette_errors(px, k, pw, metric, first, last, part, chunk);
+        for (int i = 0; i < k; i++)
+            for (int colour = first; colour < last; colour++)
+                ce.e[(size_t)(start + i) * 16 + colour] = part[colour * chunk + i];
+    }
+    return ce;
+}
+
+// One cell's work from the picture's tables.
+void load_cell(cell_work &w, int cell, const colour_index &ci, const colour_errors &ce, const planes &lin, int first,
+               int last)
+{
+    const int *idx = &ci.of_pixel[64 * (size_t)cell];
+    for (int p = 0; p < 64; p++) {
+        const int k = idx[p];
+        w.l[p] = ce.l[k];
+        w.a[p] = ce.a[k];
+        w.b[p] = ce.b[k];
+        const float *e = &ce.e[(size_t)k * 16];
+        for (int colour = first; colour < last; colour++)
+            w.d[colour][p] = e[colour];
+    }
+    std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
+    std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
+    std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
+}
+
+// One cell's work from values in linear light, which need not be sRGB
+// bytes (a pixel with the error diffused to it).
+void load_cell_linear(cell_work &w, int cell, const planes &lin, const palette_work &pw, colour_metric metric,
+                      int first, int last)
+{
+    std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
+    std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
+    std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
+    oklab_from_linear(w.r, w.g, w.bl, 64, w.l, w.a, w.b);
+    colour_planes px{w.l, w.a, w.b, nullptr};
+    float l[64], a[64], b[64], c[64];
+    if (metric == colour_metric::ciede2000) {
+        cielab_from_linear(w.r, w.g, w.bl, 64, l, a, b, c);
+        px = {l, a, b, c};
+    }
+    palette_errors(px, 64, pw, metric, first, last, &w.d[0][0], 64);
 }
 
 pair_line line_of(const palette_work &pw, const cell_choice &c) { return line_of(pw, c.bright, c.lo, c.hi); }
@@ -372,6 +482,204 @@ void diffuse(const planes &lin, const cell_choice choice[cells], const palette_w
         }
 }
 
+// ---- Pairs for a dither --------------------------------------------------
+
+// A candidate for a dithered cell is judged by what the dither shows: the
+// cell dithered with the pair, blurred as the eye blurs it (a Gaussian of
+// sigma one pixel, in linear light, clamped at the cell's edges), against
+// the source blurred the same way, by the sum of the CIEDE2000 differences.
+// The candidates judged so are the few whose mixes come nearest the
+// pixels, the undithered optimum and the nearest flat colour.
+//
+// Error diffusion is judged within the cell alone, which the diffusion
+// over the whole picture follows less closely: it gets fewer candidates.
+constexpr int shortlist = 6, shortlist_diffused = 3;
+// A dither showing one colour, the least contrast there is, is taken when
+// it comes within this many CIEDE2000 units a pixel (on the average) of the
+// best, one being about the least difference people see: flat areas stay
+// flat rather than turning into checks of far-apart colours. Pairs of two
+// colours within near_share of the best look alike, and of those the one
+// whose mixes come nearest is taken (the least contrast would take red and
+// cyan for greys that black and white show as well).
+constexpr float near_share = 0.02f;
+constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
+
+void blur_cell(const float in[64], float out[64])
+{
+    // exp(-d^2 / 2) for d = 0, 1, 2, normalised.
+    constexpr float k0 = 0.40261996f, k1 = 0.24420134f, k2 = 0.05448868f;
+    auto at = [](int v) { return v < 0 ? 0 : v > 7 ? 7 : v; };
+    float tmp[64];
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            const float *row = in + 8 * y;
+            tmp[8 * y + x] =
+                k0 * row[x] + k1 * (row[at(x - 1)] + row[at(x + 1)]) + k2 * (row[at(x - 2)] + row[at(x + 2)]);
+        }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            out[8 * y + x] = k0 * tmp[8 * y + x] + k1 * (tmp[8 * at(y - 1) + x] + tmp[8 * at(y + 1) + x]) +
+                             k2 * (tmp[8 * at(y - 2) + x] + tmp[8 * at(y + 2) + x]);
+}
+
+// One cell as a dither sees it: the values it dithers (with any error
+// received), and the source blurred, in CIELAB.
+struct dither_cell_view {
+    const float *r, *g, *b; // 64 values each
+    bool diffused;          // the values have had the error diffused to them
+    float sl[64], sa[64], sb[64], sc[64];
+};
+
+void blurred_source(const planes &source, int cell, dither_cell_view &v)
+{
+    float r[64], g[64], b[64];
+    blur_cell(&source.c0[64 * cell], r);
+    blur_cell(&source.c1[64 * cell], g);
+    blur_cell(&source.c2[64 * cell], b);
+    cielab_from_linear(r, g, b, 64, v.sl, v.sa, v.sb, v.sc);
+}
+
+// The cell dithered with one pair on its own: ordered by the matrix, or
+// diffused within the cell (what leaves the cell is dropped).
+void dither_one_cell(const dither_cell_view &v, const palette_work &pw, const cell_choice &c, dither_mode mode,
+                     unsigned char colour[64]);
+
+// The error, and whether the dither shows both colours.
+float dithered_error(const dither_cell_view &v, const palette_work &pw, const cell_choice &c, dither_mode mode,
+                     bool &both)
+{
+    unsigned char colour[64];
+    dither_one_cell(v, pw, c, mode, colour);
+    int his = 0;
+    for (int k = 0; k < 64; k++)
+        his += colour[k] == c.hi;
+    both = c.lo != c.hi && his > 0 && his < 64;
+    float r[64], g[64], b[64];
+    for (int k = 0; k < 64; k++) {
+        const float *lin = pw.lin[8 * c.bright + colour[k]];
+        r[k] = lin[0];
+        g[k] = lin[1];
+        b[k] = lin[2];
+    }
+    float br[64], bg[64], bb[64];
+    blur_cell(r, br);
+    blur_cell(g, bg);
+    blur_cell(b, bb);
+    float l[64], a[64], bo[64], ch[64], e[64];
+    cielab_from_linear(br, bg, bb, 64, l, a, bo, ch);
+    ciede2000_pairs(l, a, bo, ch, v.sl, v.sa, v.sb, v.sc, 64, e);
+    return sum64(e);
+}
+
+cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, const palette_work &pw, int bright,
+                              dither_mode mode)
+{
+    struct scored {
+        cell_choice c;
+        float mixing, error, contrast; // contrast: between the colours shown
+    };
+    std::vector<scored> all;
+    all.reserve(72);
+    int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
+    for (int br = b_first; br <= b_last; br++)
+        for (int lo = 0; lo < 8; lo++)
+            for (int hi = lo; hi < 8; hi++)
+                all.push_back({{br, lo, hi}, mixing_error(w, pw, br, lo, hi), 0, 0});
+    const bool ordered = mode == dither_mode::bayer4 || mode == dither_mode::bayer8;
+    // Stable, so equal mixes keep the candidates' order.
+    std::stable_sort(all.begin(), all.end(), [](const scored &p, const scored &q) { return p.mixing < q.mixing; });
+    all.resize(ordered ? shortlist : shortlist_diffused);
+    // The undithered optimum, and the nearest flat colour.
+    cell_choice flat{b_first, 0, 0};
+    float flat_error = INFINITY;
+    for (int br = b_first; br <= b_last; br++)
+        for (int c = 0; c < 8; c++) {
+            float e = pair_error(w, 8 * br + c, 8 * br + c);
+            if (e < flat_error) {
+                flat_error = e;
+                flat = {br, c, c};
+            }
+        }
+    for (const cell_choice &extra : {choose(w, pw, bright, measure::nearest), flat}) {
+        if (!ordered && extra.lo == extra.hi && extra.lo == flat.lo)
+            continue;
+        bool listed = false;
+        for (const scored &s : all)
+            listed |= s.c.bright == extra.bright && s.c.lo == extra.lo && s.c.hi == extra.hi;
+        if (!listed)
+            all.push_back({extra, 0, 0, 0});
+    }
+    float best = INFINITY;
+    for (scored &s : all) {
+        bool both;
+        s.error = dithered_error(v, pw, s.c, mode, both);
+        s.contrast = both ? pw.contrast[8 * s.c.bright + s.c.lo][8 * s.c.bright + s.c.hi] : 0;
+        best = std::min(best, s.error);
+    }
+    // A flat colour near the best, so flat areas stay flat.
+    auto pair_contrast = [&](const cell_choice &c) { return pw.contrast[8 * c.bright + c.lo][8 * c.bright + c.hi]; };
+    const scored *pick = nullptr;
+    for (const scored &s : all)
+        if (s.contrast == 0 && s.error <= best + 64 * (ordered ? flat_near : flat_near_diffused) &&
+            (!pick || s.error < pick->error ||
+             (s.error == pick->error && ordered && pair_contrast(s.c) < pair_contrast(pick->c))))
+            pick = &s;
+    if (pick) {
+        // A pair whose ordered dither shows one colour is that colour
+        // alone. Diffused, it keeps its pair, the one of least contrast
+        // among equals, to pass on the error it receives.
+        if (pick->c.lo != pick->c.hi && ordered) {
+            unsigned char colour[64];
+            dither_one_cell(v, pw, pick->c, mode, colour);
+            return {pick->c.bright, colour[0], colour[0]};
+        }
+        return pick->c;
+    }
+    // Of pairs within near_share of the best, the first: the one whose
+    // mixes come nearest the pixels.
+    for (const scored &s : all)
+        if (s.error <= best * (1 + near_share))
+            return s.c;
+    return all.front().c;
+}
+
+void dither_one_cell(const dither_cell_view &v, const palette_work &pw, const cell_choice &c, dither_mode mode,
+                     unsigned char colour[64])
+{
+    pair_line line = line_of(pw, c);
+    if (mode == dither_mode::bayer4 || mode == dither_mode::bayer8) {
+        const int n = mode == dither_mode::bayer4 ? 4 : 8;
+        for (int k = 0; k < 64; k++) {
+            float threshold = (bayer(k % 8 % n, k / 8 % n, n) + 0.5f) / (float)(n * n);
+            colour[k] = (unsigned char)(place(line, v.r[k], v.g[k], v.b[k]) > threshold ? c.hi : c.lo);
+        }
+        return;
+    }
+    const spread *kernel = mode == dither_mode::atkinson ? atkinson : floyd_steinberg;
+    const int taps = v.diffused ? 0 : mode == dither_mode::atkinson ? 6 : 4;
+    // Along the pair the error is one number: a place moved by it.
+    float raw[64], err[64] = {};
+    for (int k = 0; k < 64; k++) {
+        float t =
+            ((v.r[k] - line.a[0]) * line.d[0] + (v.g[k] - line.a[1]) * line.d[1] + (v.b[k] - line.a[2]) * line.d[2]) *
+            line.inv;
+        raw[k] = t;
+    }
+    for (int k = 0; k < 64; k++) {
+        float t = raw[k] + err[k];
+        t = t > 0 ? (t < 1 ? t : 1) : 0;
+        bool hi = t > 0.5f;
+        colour[k] = (unsigned char)(hi ? c.hi : c.lo);
+        float left = t - (hi ? 1.0f : 0.0f);
+        int x = k % 8, y = k / 8;
+        for (int i = 0; i < taps; i++) {
+            int nx = x + kernel[i].dx, ny = y + kernel[i].dy;
+            if (nx >= 0 && nx < 8 && ny < 8)
+                err[8 * ny + nx] += kernel[i].weight * left;
+        }
+    }
+}
+
 } // namespace
 
 rgb_image fit_picture(const rgb_image &picture, fit_mode mode)
@@ -445,29 +753,64 @@ screen import_picture(const rgb_image &picture, const import_options &options)
     int bright = options.bright == 0 || options.bright == 1 ? options.bright : -1;
 
     std::vector<unsigned char> bytes = in_cell_order(img);
-    planes lab_px, lin;
-    oklab_from_srgb(bytes.data(), pixels, lab_px.c0.data(), lab_px.c1.data(), lab_px.c2.data());
+    planes lin;
     linear_from_srgb(bytes.data(), pixels, lin.c0.data(), lin.c1.data(), lin.c2.data());
-    // Without dithering, the optimum. A dither shows mixes of the pair, so
-    // then the pair whose mixes come nearest the pixels is taken: a grey
-    // cell gets black and white rather than the blue nearest each pixel.
-    measure m = options.dither == dither_mode::none ? measure::nearest : measure::mixing;
+    const int first = bright == 1 ? 8 : 0, last = bright == 0 ? 8 : 16;
+    // CIEDE2000 costs enough to be worked out once per distinct colour;
+    // squared OKLab distances cost less than looking them up.
+    cell_work w;
+    const bool by_colour = options.metric == colour_metric::ciede2000;
+    colour_index ci;
+    colour_errors ce;
+    if (by_colour) {
+        ci = index_colours(bytes.data(), pixels);
+        ce = errors_of_colours(ci, pw, options.metric, first, last);
+    }
+    auto load = [&](int cell) {
+        if (by_colour)
+            load_cell(w, cell, ci, ce, lin, first, last);
+        else
+            load_cell_linear(w, cell, lin, pw, options.metric, first, last);
+    };
     std::vector<cell_choice> choice(cells);
     std::vector<unsigned char> colour(pixels);
-    choose_all(lab_px, lin, pw, bright, m, choice.data(), colour.data());
-
-    if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
-        ordered_dither(lin, choice.data(), pw, options.dither == dither_mode::bayer4 ? 4 : 8, colour.data());
-    } else if (options.dither != dither_mode::none) {
-        // Once diffused, each cell's pair is chosen again on the values its
-        // pixels saw, error included, and the picture diffused afresh with
-        // those pairs.
-        planes seen;
-        diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
-        oklab_from_linear(seen.c0.data(), seen.c1.data(), seen.c2.data(), pixels, lab_px.c0.data(), lab_px.c1.data(),
-                          lab_px.c2.data());
-        choose_all(lab_px, seen, pw, bright, m, choice.data(), colour.data());
-        diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
+    if (options.dither == dither_mode::none) {
+        // The optimum, cell by cell.
+        for (int cell = 0; cell < cells; cell++) {
+            load(cell);
+            choice[cell] = choose(w, pw, bright, measure::nearest);
+            nearest_in_pair(w, choice[cell], colour.data() + 64 * cell);
+        }
+    } else {
+        dither_cell_view v;
+        for (int cell = 0; cell < cells; cell++) {
+            load(cell);
+            v.r = w.r;
+            v.g = w.g;
+            v.b = w.bl;
+            v.diffused = false;
+            blurred_source(lin, cell, v);
+            choice[cell] = choose_for_dither(w, v, pw, bright, options.dither);
+        }
+        if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
+            ordered_dither(lin, choice.data(), pw, options.dither == dither_mode::bayer4 ? 4 : 8, colour.data());
+        } else {
+            // Once diffused, each cell's pair is chosen again on the values
+            // its pixels saw, error included, and the picture diffused
+            // afresh with those pairs.
+            planes seen;
+            diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
+            for (int cell = 0; cell < cells; cell++) {
+                load_cell_linear(w, cell, seen, pw, options.metric, first, last);
+                v.r = w.r;
+                v.g = w.g;
+                v.b = w.bl;
+                v.diffused = true;
+                blurred_source(lin, cell, v);
+                choice[cell] = choose_for_dither(w, v, pw, bright, options.dither);
+            }
+            diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
+        }
     }
 
     screen out;

@@ -13,6 +13,9 @@ namespace vkc {
 
 enum class fit_mode { fit, stretch, crop };
 enum class dither_mode { none, bayer4, bayer8, floyd, atkinson };
+// What a pixel's error is: the CIEDE2000 difference from the colour shown,
+// or the squared distance in OKLab.
+enum class colour_metric { ciede2000, oklab };
 
 struct import_options {
     fit_mode fit = fit_mode::fit;
@@ -20,34 +23,45 @@ struct import_options {
     int bright = -1;                   // -1: chosen per cell; 0 or 1: forced
     std::optional<palette_id> palette; // none: detected ("auto")
     std::optional<screen_mode> mode;   // the mode imported into; none: standard
+    colour_metric metric = colour_metric::ciede2000;
 };
 
 // Any picture of at least one pixel; never sets FLASH. The palette is
 // options.palette, or the one detect_palette finds, or c0.
 //
-// Each cell takes the least-error candidate of the 72 (BRIGHT 0/1 times the
-// 36 unordered pairs of the 8 colours), the error being the sum over its
-// pixels of the squared OKLab distance to the nearer colour of the pair.
-// Equal errors go to the pair whose mixes come nearer the pixels (so a
-// flat orange cell is red with yellow INK, the colour it would be dithered
-// with), then to BRIGHT 0 before 1, then to the lower colour numbers. A
-// pixel halfway between goes to the lower colour number. PAPER is the
-// colour most of the cell's pixels show, INK the other; on equal counts
-// PAPER is the higher colour number, so black on white is INK 0, PAPER 7.
-// Bitmap bits are 1 for INK; a cell of one colour has none.
+// A pixel's error against a colour is, by options.metric, its CIEDE2000
+// difference (in float, from CIELAB with D65 white), or its squared OKLab
+// distance. Without dithering each cell takes the least-error candidate of
+// the 72 (BRIGHT 0/1 times the 36 unordered pairs of the 8 colours), the
+// error being the sum over its pixels of the error against the nearer
+// colour of the pair: the exact optimum of that measure. Equal errors go to
+// the pair whose mixes come nearer the pixels (so a flat orange cell is red
+// with yellow INK, the colour it would be dithered with), then to BRIGHT 0
+// before 1, then to the lower colour numbers. A pixel halfway between goes
+// to the lower colour number. PAPER is the colour most of the cell's pixels
+// show, INK the other; on equal counts PAPER is the higher colour number,
+// so black on white is INK 0, PAPER 7. Bitmap bits are 1 for INK; a cell
+// of one colour has none.
 //
 // A picture drawn in the palette that keeps two colours a cell comes back
 // pixel for pixel, with or without dithering, unless BRIGHT is forced
-// against it: its exact pair costs nothing.
+// against it: its exact pair costs nothing on either measure.
 //
-// Dithering shows mixes of a pair, so with it each cell takes the pair
-// whose mixes, made in linear light, come nearest its pixels (the error
-// above decides between equals). Bayer: a pixel takes the higher colour
-// when its place along the pair passes the matrix's threshold. Floyd-
-// Steinberg and Atkinson: in reading order, each pixel with the error it
-// has received takes the nearer end of its cell's pair, and passes on its
-// difference along the pair; then each cell's pair is chosen again on what
-// its pixels received, and the picture is diffused again with those pairs.
+// A dither shows only its cell's pair, so with one each cell takes the pair
+// whose dither looks nearest the source: the few candidates whose mixes, in
+// linear light, come nearest its pixels, the undithered optimum and the
+// nearest single colour are each dithered within the cell, blurred in
+// linear light (a Gaussian of sigma one pixel) and compared with the
+// source blurred the same way, by the sum of CIEDE2000 differences. A
+// single colour within about one just-noticeable difference a pixel of the
+// best is taken, so flat areas stay flat; else, of the pairs within 2% of
+// the best, the one whose mixes come nearest the pixels. Bayer: a pixel
+// takes the higher colour when its place along the pair passes the
+// matrix's threshold. Floyd-Steinberg and Atkinson: in reading order, each
+// pixel with the error it has received takes the nearer end of its cell's
+// pair, and passes on its difference along the pair; then each cell's pair
+// is chosen again on what its pixels received, and the picture is diffused
+// again with those pairs.
 screen import_picture(const rgb_image &picture, const import_options &options);
 
 // Timex hi-res: the picture brought to 512x192 (pixels twice as tall as

@@ -1,6 +1,7 @@
 #include "write.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -267,10 +268,54 @@ void png_give(png_structp, png_voidp p)
         free(b);
 }
 
-// A picture as PNG: indexed (4 bits a pixel for up to 16 colours, else 8)
-// when `palette` is given, else RGB. `chunk` may be null.
-result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette, int colours,
-                         const unsigned char *chunk, size_t chunk_size)
+// How zlib compresses a picture's packed rows, tried on a band of them:
+// where run-length matching does no worse than the fastest search, it is
+// taken unless the default search at level 6 does better by a twentieth
+// (runs of paper; photographs); else level 1 where that keeps more than
+// half (noise, where a longer search costs twice as long for nothing);
+// else level 6 (drawings, dithers).
+struct png_compression {
+    int strategy, level;
+};
+
+png_compression png_compression_for(const unsigned char *rows, size_t size)
+{
+    struct kept_stream {
+        z_stream z{};
+        bool ready;
+        kept_stream(int level, int strategy) { ready = deflateInit2(&z, level, Z_DEFLATED, 12, 8, strategy) == Z_OK; }
+        ~kept_stream() { deflateEnd(&z); }
+    };
+    thread_local kept_stream runs(6, Z_RLE), fast(1, Z_DEFAULT_STRATEGY), thorough(6, Z_DEFAULT_STRATEGY);
+    constexpr size_t band = 2048;
+    static thread_local unsigned char out[band + 1024];
+    const png_compression standard{Z_DEFAULT_STRATEGY, 6};
+    if (size < 2 * band)
+        return standard;
+    auto trial = [&](kept_stream &k) -> size_t {
+        if (!k.ready || deflateReset(&k.z) != Z_OK)
+            return 0;
+        k.z.next_in = (Bytef *)rows + (size - band) / 2;
+        k.z.avail_in = band;
+        k.z.next_out = out;
+        k.z.avail_out = sizeof out;
+        return deflate(&k.z, Z_FINISH) == Z_STREAM_END ? k.z.total_out : 0;
+    };
+    const size_t by_runs = trial(runs), by_fast = trial(fast);
+    if (!by_runs || !by_fast)
+        return standard;
+    if (by_runs <= by_fast) {
+        const size_t by_thorough = trial(thorough);
+        return by_thorough && by_thorough * 100 < by_runs * 95 ? standard : png_compression{Z_RLE, 6};
+    }
+    return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
+}
+
+// A picture as PNG: indexed when `palette` is given (its `count` colours;
+// up to 16 in as few bits a pixel as they need, more in 8), else RGB.
+// `chunk` may be null.
+result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
+                         const unsigned char *chunk, size_t chunk_size, int count = 16)
 {
     std::string message;
     png_structp png =
@@ -285,19 +330,75 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         return error{"cannot write PNG: " + message};
     }
     png_set_write_fn(png, &out, append_bytes, no_flush);
-    const bool nibbles = palette && colours <= 16;
-    png_set_IHDR(png, info, width, height, nibbles ? 4 : 8, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+    // The picture's own palette: the colours it uses, in the order they
+    // first appear (which zlib finds a little easier), in as few bits a
+    // pixel as they need.
+    // More than 16 colours (another mode's picture): 8 bits a pixel, the
+    // palette as given.
+    const bool wide = palette && count > 16;
+    int slot[16], used = 0, depth = 8;
+    png_color colours[256];
+    if (wide) {
+        used = count;
+        for (int i = 0; i < count; i++)
+            colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    } else if (palette) {
+        std::fill(slot, slot + 16, -1);
+        const unsigned char *end = pixels + (size_t)width * height;
+        int seen = 0;
+        for (const unsigned char *p = pixels; p < end && seen < 16; p++)
+            if (slot[*p & 15] < 0) {
+                seen++;
+                const rgb c = palette[*p & 15];
+                // BRIGHT black is black: one entry for both.
+                int same = 0;
+                while (same < used &&
+                       !(colours[same].red == c.r && colours[same].green == c.g && colours[same].blue == c.b))
+                    same++;
+                if (same == used)
+                    colours[used++] = {c.r, c.g, c.b};
+                slot[*p & 15] = same;
+            }
+        depth = used <= 2 ? 1 : used <= 4 ? 2 : 4;
+    }
+    png_set_IHDR(png, info, width, height, depth, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (palette) {
-        png_color plte[256];
-        for (int i = 0; i < colours; i++)
-            plte[i] = {palette[i].r, palette[i].g, palette[i].b};
-        png_set_PLTE(png, info, plte, colours);
-        // Rows of palette indices gain nothing from filters. Run-length
-        // matching is four times faster than zlib's default search on
-        // busy screens, for files about a tenth larger.
+    // Palette pictures are packed first: their compression is chosen on
+    // a band of the rows.
+    const int per_byte = 8 / depth;
+    const size_t row_bytes = palette ? ((size_t)width + per_byte - 1) / per_byte : 0;
+    if (wide) {
+        packed.assign(pixels, pixels + (size_t)width * height);
+        png_set_PLTE(png, info, colours, used);
+    } else if (palette) {
+        unsigned char code[16];
+        for (int i = 0; i < 16; i++)
+            code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
+        packed.resize(row_bytes * height);
+        for (int y = 0; y < height; y++) {
+            const unsigned char *p = pixels + (size_t)y * width;
+            unsigned char *row = &packed[row_bytes * y];
+            const int whole = width / per_byte;
+            for (int i = 0; i < whole; i++, p += per_byte) {
+                unsigned byte = 0;
+                for (int k = 0; k < per_byte; k++)
+                    byte = byte << depth | code[p[k] & 15];
+                row[i] = (unsigned char)byte;
+            }
+            if (whole < (int)row_bytes) {
+                unsigned byte = 0;
+                for (int k = 0; k < per_byte; k++)
+                    byte = byte << depth | (whole * per_byte + k < width ? code[p[k] & 15] : 0);
+                row[whole] = (unsigned char)byte;
+            }
+        }
+        png_set_PLTE(png, info, colours, used);
+        // Rows of palette indices gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_compression_strategy(png, Z_RLE);
+        const png_compression how = png_compression_for(packed.data(), packed.size());
+        png_set_compression_strategy(png, how.strategy);
+        png_set_compression_level(png, how.level);
+        png_set_compression_mem_level(png, 9);
     }
     if (chunk) {
         png_unknown_chunk c;
@@ -309,21 +410,9 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         png_set_unknown_chunks(png, info, &c, 1);
     }
     png_write_info(png, info);
-    if (palette && !nibbles) {
+    if (palette) {
         for (int y = 0; y < height; y++)
-            png_write_row(png, (png_bytep)pixels + (size_t)y * width);
-    } else if (palette) {
-        const size_t row_bytes = ((size_t)width + 1) / 2;
-        packed.resize(row_bytes);
-        for (int y = 0; y < height; y++) {
-            const unsigned char *p = pixels + (size_t)y * width;
-            const size_t pairs = (size_t)width / 2;
-            for (size_t i = 0; i < pairs; i++)
-                packed[i] = (unsigned char)(p[2 * i] << 4 | p[2 * i + 1]);
-            if (width % 2)
-                packed[pairs] = (unsigned char)(p[width - 1] << 4);
-            png_write_row(png, packed.data());
-        }
+            png_write_row(png, &packed[row_bytes * y]);
     } else {
         for (int y = 0; y < height; y++)
             png_write_row(png, (png_bytep)pixels + (size_t)y * width * 3);
@@ -335,11 +424,165 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
 
 } // namespace
 
+namespace {
+
+// What the pixels show of each cell: a colour class a pixel, 0..15, black
+// always 0 (BRIGHT black looks the same), in screen order.
+using shown_pixels = std::vector<unsigned char>;
+
+// What the pixels show of one cell: one or two colour classes, in order,
+// and how many pixels show each.
+struct cell_view {
+    int n, colour[2], count[2];
+};
+
+// False when a cell shows more than two colours, or normal and bright
+// ones: no screen looks like that.
+bool view_cells(const shown_pixels &px, cell_view cells[attrs_size])
+{
+    for (int cell = 0; cell < attrs_size; cell++) {
+        int count[16] = {};
+        const int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32);
+        for (int k = 0; k < 64; k++)
+            count[px[256 * (y0 + k / 8) + x0 + k % 8]]++;
+        cell_view &v = cells[cell];
+        v.n = 0;
+        for (int c = 0; c < 16; c++)
+            if (count[c]) {
+                if (v.n == 2)
+                    return false;
+                v.colour[v.n] = c;
+                v.count[v.n++] = count[c];
+            }
+        if (v.n == 2 && v.colour[0] != 0 && (v.colour[0] >= 8) != (v.colour[1] >= 8))
+            return false;
+    }
+    return true;
+}
+
+// The hidden part, before compression: three planes of a bit a cell
+// (FLASH; BRIGHT where only black shows; for cells of two colours, INK
+// and PAPER the other way round from the import's rule, PAPER the colour
+// of most pixels and the higher number on equal counts), then a byte for
+// each cell of one colour (its INK and PAPER bits XOR those foretold: the
+// colour shown as PAPER on the INK of the last such cell of that colour, at
+// first 0), then the eight bitmap bytes of each cell whose INK and PAPER
+// are the same colour.
+constexpr int plane_bytes = attrs_size / 8;
+constexpr int hidden_max = 3 * plane_bytes + attrs_size + bitmap_size;
+
+bool bit(const unsigned char *plane, int cell) { return plane[cell / 8] >> (cell % 8) & 1; }
+
+// The attributes, from the pixels and the planes. `rest` is null when
+// writing: then `real` gives the attributes and the planes and bytes are
+// filled in; else `rest` gives them and `real` is filled in.
+// Returns the bytes used after the planes.
+int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, std::vector<unsigned char> &one,
+                      unsigned char real[attrs_size], bool writing)
+{
+    unsigned char *flash = planes, *black_bright = planes + plane_bytes, *swapped = planes + 2 * plane_bytes;
+    int last_ink[16] = {};
+    size_t used = 0;
+    for (int cell = 0; cell < attrs_size; cell++) {
+        const cell_view &v = cells[cell];
+        const int mask = 1 << (cell % 8);
+        if (writing && attr_flash(real[cell]))
+            flash[cell / 8] |= (unsigned char)mask;
+        const int fl = bit(flash, cell);
+        if (v.n == 2) {
+            const int bright = v.colour[1] >= 8;
+            int paper = v.colour[1], ink = v.colour[0];
+            if (v.count[0] > v.count[1])
+                std::swap(paper, ink);
+            const int a = make_attr_byte(ink % 8, paper % 8, bright, fl);
+            if (writing && a != real[cell])
+                swapped[cell / 8] |= (unsigned char)mask;
+            if (!writing)
+                real[cell] = (unsigned char)(bit(swapped, cell) ? make_attr_byte(paper % 8, ink % 8, bright, fl) : a);
+            continue;
+        }
+        const int c = v.colour[0];
+        if (writing && c == 0 && attr_bright(real[cell]))
+            black_bright[cell / 8] |= (unsigned char)mask;
+        const int bright = c >= 8 || (c == 0 && bit(black_bright, cell));
+        const int guess = make_attr_byte(last_ink[c] % 8, c % 8, 0, 0);
+        if (writing) {
+            one.push_back((unsigned char)((real[cell] ^ guess) & 0x3F));
+        } else {
+            if (used >= one.size())
+                return -1;
+            real[cell] = (unsigned char)(((guess ^ one[used]) & 0x3F) | bright << 6 | fl << 7);
+        }
+        used++;
+        last_ink[c] = attr_ink(real[cell]);
+    }
+    return (int)used;
+}
+
+// The bitmap foretold from the pixels and the real attributes: 1 where a
+// pixel shows INK (PAPER in a FLASH cell of phase 0); 0 where INK and
+// PAPER are the same colour.
+void foretell_bitmap(const shown_pixels &px, const unsigned char *attrs, int flash_phase, unsigned char *bitmap)
+{
+    for (int y = 0; y < 192; y++)
+        for (int col = 0; col < 32; col++) {
+            const int a = attrs[32 * (y / 8) + col];
+            auto cls = [&](int c) { return c + 8 * attr_bright(a) == 8 ? 0 : c + 8 * attr_bright(a); };
+            int ink = cls(attr_ink(a)), paper = cls(attr_paper(a));
+            if (attr_flash(a) && flash_phase == 0)
+                std::swap(ink, paper);
+            unsigned char byte = 0;
+            if (ink != paper)
+                for (int x = 0; x < 8; x++)
+                    if (px[256 * y + 8 * col + x] == ink)
+                        byte |= (unsigned char)(0x80 >> x);
+            bitmap[row_address(y) + col] = byte;
+        }
+}
+
+bool same_colours(int a) { return attr_ink(a) == attr_paper(a); }
+
+// The same views, straight from a screen's bytes.
+void view_screen(const screen &s, int flash_phase, cell_view cells[attrs_size])
+{
+    for (int cell = 0; cell < attrs_size; cell++) {
+        const int a = s.bytes[bitmap_size + cell];
+        auto cls = [&](int c) { return c + 8 * attr_bright(a) == 8 ? 0 : c + 8 * attr_bright(a); };
+        int ink = cls(attr_ink(a)), paper = cls(attr_paper(a));
+        if (attr_flash(a) && flash_phase == 0)
+            std::swap(ink, paper);
+        static const auto bits_in = [] {
+            std::array<unsigned char, 256> t{};
+            for (int i = 1; i < 256; i++)
+                t[i] = (unsigned char)((i & 1) + t[i / 2]);
+            return t;
+        }();
+        int ones = 0;
+        for (int row = 0; row < 8; row++)
+            ones += bits_in[s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]];
+        cell_view &v = cells[cell];
+        if (ink == paper || ones == 0 || ones == 64) {
+            v.n = 1;
+            v.colour[0] = ones == 64 ? ink : paper;
+            v.count[0] = 64;
+        } else {
+            v.n = 2;
+            const bool ink_first = ink < paper;
+            v.colour[0] = ink_first ? ink : paper;
+            v.colour[1] = ink_first ? paper : ink;
+            v.count[0] = ink_first ? ones : 64 - ones;
+            v.count[1] = 64 - v.count[0];
+        }
+    }
+}
+
+} // namespace
+
 result<bytes> encode_png(const screen &s, const render_options &o)
 {
     if (s.mode != screen_mode::standard) {
         const indexed_picture p = render_picture(s, o);
-        bytes chunk(png_chunk_header_v2);
+        bytes chunk(png_chunk_mode_header);
         chunk[0] = 2;
         chunk[1] = (unsigned char)s.mode;
         chunk[2] = (unsigned char)o.scale;
@@ -348,8 +591,8 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         chunk[5] = (unsigned char)o.palette;
         chunk[6] = (unsigned char)o.mix;
         chunk.insert(chunk.end(), s.store.begin(), s.store.end());
-        return png_encode(p.width, p.height, p.index.data(), p.colours.data(), (int)p.colours.size(), chunk.data(),
-                          chunk.size());
+        return png_encode(p.width, p.height, p.index.data(), p.colours.data(), chunk.data(), chunk.size(),
+                          (int)p.colours.size());
     }
     const int w = render_width(o), h = render_height(o);
     std::vector<unsigned char> index((size_t)w * h);
@@ -357,53 +600,150 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     rgb palette[16];
     for (int i = 0; i < 16; i++)
         palette[i] = palette_colour(o.palette, i);
-    unsigned char chunk[png_chunk_size];
-    chunk[0] = 1;
-    chunk[1] = (unsigned char)o.scale;
-    chunk[2] = (unsigned char)(o.border >= 0 ? o.border : 255);
-    chunk[3] = (unsigned char)o.flash_phase;
-    chunk[4] = (unsigned char)o.palette;
-    memcpy(chunk + png_chunk_header, s.bytes, screen_size);
-    return png_encode(w, h, index.data(), palette, 16, chunk, sizeof chunk);
+    // What the pixels cannot show.
+    cell_view cells[attrs_size];
+    view_screen(s, o.flash_phase, cells);
+    std::vector<unsigned char> hidden(3 * plane_bytes, 0), one;
+    unsigned char attrs[attrs_size];
+    memcpy(attrs, s.bytes + bitmap_size, attrs_size);
+    hidden_attributes(cells, hidden.data(), one, attrs, true);
+    hidden.insert(hidden.end(), one.begin(), one.end());
+    for (int cell = 0; cell < attrs_size; cell++)
+        if (same_colours(attrs[cell]))
+            for (int row = 0; row < 8; row++)
+                hidden.push_back(s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]);
+    // A few kilobytes, mostly zeros: the fastest level and a small window
+    // do, and a stream kept per thread costs nothing to set up again.
+    struct kept_stream {
+        z_stream z{};
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
+        ~kept_stream() { deflateEnd(&z); }
+    };
+    thread_local kept_stream kept;
+    if (!kept.ready || deflateReset(&kept.z) != Z_OK)
+        return error{"cannot compress the PNG chunk"};
+    uLong packed = deflateBound(&kept.z, hidden.size());
+    std::vector<unsigned char> chunk(png_chunk_header + packed);
+    chunk[0] = 2;
+    chunk[1] = png_mode_standard;
+    chunk[2] = (unsigned char)o.scale;
+    chunk[3] = (unsigned char)(o.border >= 0 ? o.border : 255);
+    chunk[4] = (unsigned char)o.flash_phase;
+    chunk[5] = (unsigned char)o.palette;
+    kept.z.next_in = hidden.data();
+    kept.z.avail_in = (uInt)hidden.size();
+    kept.z.next_out = chunk.data() + png_chunk_header;
+    kept.z.avail_out = (uInt)packed;
+    if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
+        return error{"cannot compress the PNG chunk"};
+    chunk.resize(png_chunk_header + kept.z.total_out);
+    return png_encode(w, h, index.data(), palette, chunk.data(), chunk.size());
 }
 
 result<bytes> encode_png_image(const rgb_image &picture)
 {
     if (picture.width <= 0 || picture.height <= 0 || picture.rgb.size() != (size_t)picture.width * picture.height * 3)
         return error{"no picture to write"};
-    return png_encode(picture.width, picture.height, picture.rgb.data(), nullptr, 0, nullptr, 0);
+    return png_encode(picture.width, picture.height, picture.rgb.data(), nullptr, nullptr, 0, 0);
 }
+
+namespace {
+
+bool chunk_render_options(const unsigned char *c, render_options &o)
+{
+    o.scale = c[0];
+    o.border = c[1] == 255 ? -1 : c[1];
+    o.flash_phase = c[2];
+    if (o.scale < 1 || o.scale > 8 || o.border > 7 || o.flash_phase > 1 || c[3] >= std::size(all_palettes))
+        return false;
+    o.palette = all_palettes[c[3]];
+    return true;
+}
+
+// The 256x192 colour classes of a render, if every pixel is one of the
+// palette's colours and each block of scale x scale pixels one colour.
+std::optional<shown_pixels> shown_in(const rgb_image &pixels, const render_options &o)
+{
+    if (render_width(o) != pixels.width || render_height(o) != pixels.height ||
+        pixels.rgb.size() != (size_t)pixels.width * pixels.height * 3)
+        return std::nullopt;
+    rgb palette[16];
+    for (int i = 0; i < 16; i++)
+        palette[i] = palette_colour(o.palette, i);
+    const int x0 = o.border >= 0 ? border_left_right * o.scale : 0;
+    const int y0 = o.border >= 0 ? border_top_bottom * o.scale : 0;
+    shown_pixels px(256 * 192);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) {
+            const unsigned char *p = &pixels.rgb[3 * ((size_t)(y0 + y * o.scale) * pixels.width + x0 + x * o.scale)];
+            int c = 0;
+            while (c < 16 && (c == 8 || palette[c].r != p[0] || palette[c].g != p[1] || palette[c].b != p[2]))
+                c++;
+            if (c == 16)
+                return std::nullopt;
+            px[256 * y + x] = (unsigned char)c;
+        }
+    return px;
+}
+
+} // namespace
 
 std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, const rgb_image &pixels)
 {
     result<png_header> h = read_png_header(data, size);
-    if (!h || h->chunk.size() < (size_t)png_chunk_header)
+    if (!h || h->chunk.empty())
         return std::nullopt;
-    const unsigned char *c = h->chunk.data();
-    const size_t n = h->chunk.size();
-    // The render options: scale, border, FLASH phase, palette; after the
-    // mode in version 2.
-    const unsigned char *r = c[0] == 2 ? c + 2 : c + 1;
+    const std::vector<unsigned char> &c = h->chunk;
     render_options o;
-    o.scale = r[0];
-    o.border = r[1] == 255 ? -1 : r[1];
-    o.flash_phase = r[2];
-    if (o.scale < 1 || o.scale > 8 || o.border > 7 || o.flash_phase > 1 || r[3] >= std::size(all_palettes))
-        return std::nullopt;
-    o.palette = all_palettes[r[3]];
     screen s;
-    if (c[0] == 1 && n == (size_t)png_chunk_size) {
-        memcpy(s.bytes, c + png_chunk_header, screen_size);
-    } else if (c[0] == 2 && n >= (size_t)png_chunk_header_v2 && c[1] != (int)screen_mode::standard &&
-               c[1] < mode_count && c[6] <= 1) {
+    if (c[0] == 1) {
+        if (c.size() != (size_t)png_chunk_v1_size || !chunk_render_options(&c[1], o))
+            return std::nullopt;
+        memcpy(s.bytes, &c[png_chunk_v1_header], screen_size);
+    } else if (c[0] == 2 && c.size() > 1 && c[1] != png_mode_standard) {
+        // Another mode: its bytes as they are, after the mix.
+        if (c.size() < (size_t)png_chunk_mode_header || c[1] >= mode_count || c[6] > 1 ||
+            !chunk_render_options(&c[2], o))
+            return std::nullopt;
         const screen_mode m = (screen_mode)c[1];
         o.mix = (mix_mode)c[6];
-        const unsigned char *d = c + png_chunk_header_v2;
-        const size_t dn = n - png_chunk_header_v2;
+        const unsigned char *d = &c[png_chunk_mode_header];
+        const size_t dn = c.size() - png_chunk_mode_header;
         int w, hh, t;
         if (m == screen_mode::chr ? !chr_dimensions(d, dn, &w, &hh, &t) : dn != (size_t)mode_of(m).size)
             return std::nullopt;
         s = make_screen(m, d, dn);
+    } else if (c[0] == 2) {
+        if (c.size() <= (size_t)png_chunk_header || c[1] != png_mode_standard || !chunk_render_options(&c[2], o))
+            return std::nullopt;
+        std::optional<shown_pixels> px = shown_in(pixels, o);
+        if (!px)
+            return std::nullopt;
+        cell_view cells[attrs_size];
+        if (!view_cells(*px, cells))
+            return std::nullopt;
+        // Inflated into a buffer of the largest size there can be: more is
+        // refused, not made.
+        std::vector<unsigned char> hidden(hidden_max + 1);
+        uLongf got = hidden.size();
+        const int z = uncompress(hidden.data(), &got, &c[png_chunk_header], c.size() - png_chunk_header);
+        if (z != Z_OK || got < (uLongf)(3 * plane_bytes))
+            return std::nullopt;
+        std::vector<unsigned char> one(hidden.begin() + 3 * plane_bytes, hidden.begin() + got);
+        const int used = hidden_attributes(cells, hidden.data(), one, s.bytes + bitmap_size, false);
+        if (used < 0)
+            return std::nullopt;
+        foretell_bitmap(*px, s.bytes + bitmap_size, o.flash_phase, s.bytes);
+        size_t at = 3 * plane_bytes + (size_t)used;
+        for (int cell = 0; cell < attrs_size; cell++)
+            if (same_colours(s.bytes[bitmap_size + cell])) {
+                if (at + 8 > got)
+                    return std::nullopt;
+                for (int row = 0; row < 8; row++)
+                    s.bytes[cell_address(cell / 32, cell % 32) + 256 * row] = hidden[at++];
+            }
+        if (at != got)
+            return std::nullopt;
     } else {
         return std::nullopt;
     }

@@ -54,16 +54,24 @@ std::optional<output_kind> output_kind_by_name(const std::string &name);
 // By the file name's extension.
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
-// The PNG chunk that carries the screen: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Version 1, for the standard
-// screen: 1, scale, border (255: none), FLASH phase, palette number, then
-// the 6912 bytes. Version 2, for the other modes: 2, the mode's number
-// (screen_mode; 0 is the standard screen), scale, border, FLASH phase,
-// palette number, the Gigascreen mix, then the mode's bytes.
+// The PNG chunk that carries the SCREEN$: ancillary, private, safe to copy
+// (a reader checks it against the pixels). Version 2, written now: 2, the
+// screen's mode (0: the standard screen), scale, border (255: none), FLASH
+// phase, palette number, then, zlib-compressed, what the pixels cannot
+// show: the 6912 bytes XOR those foretold from the pixels (attributes
+// first, then the bitmap foretold with the real attributes), so that FLASH,
+// which colour is INK where the guess is wrong, BRIGHT where only black
+// shows and the bitmap of cells whose INK and PAPER are the same colour
+// are all that is not zero. Version 1, read still: 1, scale, border, FLASH
+// phase, palette number, then the 6912 bytes as they are.
 constexpr char png_chunk_name[] = "zxSc";
-constexpr int png_chunk_header = 5;
-constexpr int png_chunk_size = png_chunk_header + screen_size;
-constexpr int png_chunk_header_v2 = 7;
+constexpr int png_chunk_v1_header = 5;
+constexpr int png_chunk_v1_size = png_chunk_v1_header + screen_size;
+constexpr int png_chunk_header = 6;
+constexpr int png_mode_standard = 0;
+// Version 2 for the other modes: the same six bytes (the mode not 0),
+// then the Gigascreen mix and the mode's bytes as they are.
+constexpr int png_chunk_mode_header = 7;
 
 // Pictures larger than this are not drawn.
 constexpr long long max_render_pixels = 40000000;

@@ -116,6 +116,126 @@ TEST(ConvertPngChunk, UsedOnlyWhileThePixelsMatch)
     EXPECT_FALSE(png_chunk_screen(edited_png->data(), edited_png->size(), edited));
 }
 
+namespace {
+
+// The PNG with its zxSc chunk's data replaced (the CRC made again).
+bytes with_chunk_data(const bytes &png, const bytes &data)
+{
+    bytes out(png.begin(), png.begin() + 8);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t n = (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (memcmp(&png[at + 4], "zxSc", 4) == 0) {
+            bytes c(8 + data.size() + 4);
+            put_be32(c, 0, data.size());
+            memcpy(&c[4], "zxSc", 4);
+            std::copy(data.begin(), data.end(), c.begin() + 8);
+            put_be32(c, 8 + data.size(), crc32(0, c.data() + 4, (uInt)(4 + data.size())));
+            out.insert(out.end(), c.begin(), c.end());
+        } else {
+            out.insert(out.end(), png.begin() + at, png.begin() + at + 12 + n);
+        }
+        at += 12 + n;
+    }
+    return out;
+}
+
+// The screens whose hidden parts are hardest: FLASH shown in phase 0, INK
+// equal to PAPER over a full bitmap, BRIGHT on black alone, cells all INK.
+std::vector<screen> awkward_screens()
+{
+    std::vector<screen> out;
+    for (unsigned seed = 21; seed <= 23; seed++)
+        out.push_back(fixtures::random_screen(seed));
+    screen s = fixtures::random_screen(24);
+    for (int cell = 0; cell < 768; cell++) {
+        int kind = cell % 5;
+        unsigned char &a = s.bytes[bitmap_size + cell];
+        if (kind == 0)
+            a = (unsigned char)make_attr_byte(cell % 8, cell % 8, cell % 2, cell % 3 == 0);
+        if (kind == 1)
+            a = (unsigned char)make_attr_byte(0, 0, 1, 1);
+        for (int row = 0; kind >= 2 && kind <= 3 && row < 8; row++)
+            s.bytes[cell_address(cell / 32, cell % 32) + 256 * row] = kind == 2 ? 0xff : 0;
+    }
+    out.push_back(s);
+    out.push_back(screen{});
+    return out;
+}
+
+} // namespace
+
+TEST(ConvertPngChunk, TheHiddenPartsComeBackExactly)
+{
+    const render_options variants[] = {
+        {1, -1, 0, palette_id::c0}, {2, 4, 1, palette_id::d7}, {1, 0, 0, palette_id::cd}};
+    for (const screen &s : awkward_screens())
+        for (const render_options &o : variants) {
+            result<bytes> png = encode_png(s, o);
+            ASSERT_TRUE(png) << png.message;
+            result<screen> back = read_bytes(*png, "x.png");
+            ASSERT_TRUE(back) << back.message;
+            EXPECT_TRUE(same(*back, s)) << "scale " << o.scale << " phase " << o.flash_phase;
+        }
+}
+
+// Files of earlier versions carry the 6912 bytes as they are, after a
+// header of version 1, scale, border, FLASH phase and palette.
+TEST(ConvertPngChunk, TheOldChunkOfTheBytesStillReads)
+{
+    const render_options o{2, 5, 0, palette_id::cd};
+    for (const screen &s : awkward_screens()) {
+        result<bytes> png = encode_png(s, o);
+        ASSERT_TRUE(png);
+        bytes old = {1, 2, 5, 0, 1};
+        old.insert(old.end(), s.bytes, s.bytes + screen_size);
+        bytes old_png = with_chunk_data(*png, old);
+        ASSERT_NE(old_png, *png);
+        result<rgb_image> pixels = decode_picture(old_png.data(), old_png.size(), "x.png");
+        ASSERT_TRUE(pixels) << pixels.message;
+        std::optional<screen> got = png_chunk_screen(old_png.data(), old_png.size(), *pixels);
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(same(*got, s));
+    }
+}
+
+// A chunk that does not fit is ignored, and the pixels are imported.
+TEST(ConvertPngChunk, BadChunksAreIgnored)
+{
+    const screen s = fixtures::random_screen(25);
+    result<bytes> png = encode_png(s, render_options{});
+    ASSERT_TRUE(png);
+    result<rgb_image> pixels = decode_picture(png->data(), png->size(), "x.png");
+    ASSERT_TRUE(pixels);
+    auto deflated = [](size_t n, unsigned char fill) {
+        bytes raw(n, fill), z(compressBound(n));
+        uLongf size = z.size();
+        compress2(z.data(), &size, raw.data(), n, 9);
+        z.resize(size);
+        return z;
+    };
+    auto v2 = [](unsigned char mode, const bytes &payload) {
+        bytes c = {2, mode, 1, 255, 1, 0};
+        c.insert(c.end(), payload.begin(), payload.end());
+        return c;
+    };
+    struct row {
+        const char *name;
+        bytes data;
+    } rows[] = {
+        {"a bomb: a megabyte of zeros", v2(0, deflated(1 << 20, 0))},
+        {"a byte more than any screen hides", v2(0, deflated(3 * 96 + 768 + 6144 + 1, 0))},
+        {"too short", v2(0, deflated(10, 0))},
+        {"not zlib", v2(0, bytes(40, 0x55))},
+        {"another screen mode", v2(1, deflated(2000, 0))},
+        {"an unknown version", {3, 0, 1, 255, 1, 0}},
+        {"an old chunk cut short", {1, 1, 255, 1, 0, 0, 0}},
+    };
+    for (const row &r : rows) {
+        bytes bad = with_chunk_data(*png, r.data);
+        EXPECT_FALSE(png_chunk_screen(bad.data(), bad.size(), *pixels)) << r.name;
+    }
+}
+
 TEST(ConvertRender, FlashPhaseBorderScaleAndBright)
 {
     screen s;

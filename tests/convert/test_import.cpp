@@ -2,6 +2,7 @@
 // force with its own colour maths, the attribute rules and dithering.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -107,6 +108,72 @@ double ref_distance2(const ref_lab &p, const ref_lab &q)
     return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
 
+// CIELAB (D65) and CIEDE2000 straight from the formulas, in double with
+// the standard library's trigonometry.
+ref_lab ref_cielab(rgb c)
+{
+    auto lin = [](int v) {
+        double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    double r = lin(c.r), g = lin(c.g), b = lin(c.b);
+    double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double ref_ciede2000(const ref_lab &p, const ref_lab &q)
+{
+    const double pi = std::acos(-1.0), to_rad = pi / 180;
+    double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b), cb = (c1 + c2) / 2;
+    double g = 0.5 * (1 - std::sqrt(std::pow(cb, 7) / (std::pow(cb, 7) + std::pow(25.0, 7))));
+    double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
+    double c1p = std::hypot(a1, p.b), c2p = std::hypot(a2, q.b);
+    auto hue = [&](double b, double a) {
+        if (a == 0 && b == 0)
+            return 0.0;
+        double h = std::atan2(b, a) / to_rad;
+        return h < 0 ? h + 360 : h;
+    };
+    double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+    double dh = 0;
+    if (c1p * c2p != 0) {
+        dh = h2 - h1;
+        if (dh > 180)
+            dh -= 360;
+        else if (dh < -180)
+            dh += 360;
+    }
+    double dL = q.l - p.l, dC = c2p - c1p, dH = 2 * std::sqrt(c1p * c2p) * std::sin(dh / 2 * to_rad);
+    double lb = (p.l + q.l) / 2, cbp = (c1p + c2p) / 2, hb = h1 + h2;
+    if (c1p * c2p != 0) {
+        if (std::fabs(h1 - h2) <= 180)
+            hb /= 2;
+        else
+            hb = hb < 360 ? (hb + 360) / 2 : (hb - 360) / 2;
+    }
+    double t = 1 - 0.17 * std::cos((hb - 30) * to_rad) + 0.24 * std::cos(2 * hb * to_rad) +
+               0.32 * std::cos((3 * hb + 6) * to_rad) - 0.20 * std::cos((4 * hb - 63) * to_rad);
+    double dtheta = 30 * std::exp(-std::pow((hb - 275) / 25, 2));
+    double rc = 2 * std::sqrt(std::pow(cbp, 7) / (std::pow(cbp, 7) + std::pow(25.0, 7)));
+    double sl = 1 + 0.015 * std::pow(lb - 50, 2) / std::sqrt(20 + std::pow(lb - 50, 2));
+    double sc = 1 + 0.045 * cbp, sh = 1 + 0.015 * cbp * t;
+    double rt = -std::sin(2 * dtheta * to_rad) * rc;
+    double tl = dL / sl, tc = dC / sc, th = dH / sh;
+    return std::sqrt(tl * tl + tc * tc + th * th + rt * tc * th);
+}
+
+// A pixel's error against a colour under each metric.
+struct ref_metric {
+    colour_metric metric;
+    ref_lab (*convert)(rgb);
+    double (*error)(const ref_lab &, const ref_lab &);
+};
+const ref_metric ref_ciede = {colour_metric::ciede2000, ref_cielab, ref_ciede2000};
+const ref_metric ref_ok = {colour_metric::oklab, ref_oklab, ref_distance2};
+
 // Total error of the picture as the screen shows it, and the least total
 // error any INK, PAPER and BRIGHT could reach, cell by cell, by trying
 // them all.
@@ -114,19 +181,21 @@ struct errors {
     double shown = 0, least = 0;
 };
 
-errors brute_force(const rgb_image &img, const screen &s, palette_id p, int bright)
+errors brute_force(const rgb_image &img, const screen &s, palette_id p, int bright, const ref_metric &m)
 {
     ref_lab pal[16];
     for (int i = 0; i < 16; i++)
-        pal[i] = ref_oklab(palette_colour(p, i));
+        pal[i] = m.convert(palette_colour(p, i));
     errors e;
-    std::vector<ref_lab> px(64);
+    std::vector<std::array<double, 16>> px(64); // each pixel's error against each colour
     for (int cell = 0; cell < 768; cell++) {
         int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32);
         for (int k = 0; k < 64; k++) {
             int x = x0 + k % 8, y = y0 + k / 8;
-            px[k] = ref_oklab(pixel_of(img, x, y));
-            e.shown += ref_distance2(px[k], pal[shown_index(s, x, y)]);
+            ref_lab q = m.convert(pixel_of(img, x, y));
+            for (int i = 0; i < 16; i++)
+                px[k][i] = m.error(q, pal[i]);
+            e.shown += px[k][shown_index(s, x, y)];
         }
         double least = INFINITY;
         for (int br = 0; br < 2; br++) {
@@ -135,8 +204,8 @@ errors brute_force(const rgb_image &img, const screen &s, palette_id p, int brig
             for (int ink = 8 * br; ink < 8 * br + 8; ink++)
                 for (int paper = 8 * br; paper < 8 * br + 8; paper++) {
                     double sum = 0;
-                    for (const ref_lab &q : px)
-                        sum += std::min(ref_distance2(q, pal[ink]), ref_distance2(q, pal[paper]));
+                    for (const std::array<double, 16> &q : px)
+                        sum += std::min(q[ink], q[paper]);
                     least = std::min(least, sum);
                 }
         }
@@ -152,6 +221,16 @@ rgb_image noise(unsigned seed)
     rgb_image img = solid(W, H, {0, 0, 0});
     for (unsigned char &v : img.rgb)
         v = (unsigned char)rng();
+    return img;
+}
+
+// Dark colours near neutral, where hues are least sure.
+rgb_image dark_noise(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    rgb_image img = solid(W, H, {0, 0, 0});
+    for (unsigned char &v : img.rgb)
+        v = (unsigned char)(rng() % 72);
     return img;
 }
 
@@ -209,20 +288,27 @@ TEST(ImportOptimum, ReachesTheBruteForceMinimumInEveryCell)
         rgb_image picture;
         int bright;
         std::optional<palette_id> palette;
+        const ref_metric &metric;
     } rows[] = {
-        {"noise", noise(1), -1, std::nullopt},
-        {"gradient", gradient(), -1, std::nullopt},
-        {"muddy", muddy(2), -1, std::nullopt},
-        {"muddy, cd", muddy(3), -1, palette_id::cd},
-        {"gradient, BRIGHT 0", gradient(), 0, std::nullopt},
-        {"noise, BRIGHT 1, d7", noise(4), 1, palette_id::d7},
+        {"noise", noise(1), -1, std::nullopt, ref_ciede},
+        {"gradient", gradient(), -1, std::nullopt, ref_ciede},
+        {"muddy", muddy(2), -1, std::nullopt, ref_ciede},
+        {"muddy, cd", muddy(3), -1, palette_id::cd, ref_ciede},
+        {"gradient, BRIGHT 0", gradient(), 0, std::nullopt, ref_ciede},
+        {"noise, BRIGHT 1, d7", noise(4), 1, palette_id::d7, ref_ciede},
+        {"dark noise", dark_noise(5), -1, std::nullopt, ref_ciede},
+        {"OKLab: noise", noise(1), -1, std::nullopt, ref_ok},
+        {"OKLab: muddy, cd", muddy(3), -1, palette_id::cd, ref_ok},
+        {"OKLab: gradient, BRIGHT 0", gradient(), 0, std::nullopt, ref_ok},
+        {"OKLab: noise, BRIGHT 1, d7", noise(4), 1, palette_id::d7, ref_ok},
     };
     for (const row &r : rows) {
         import_options o;
         o.bright = r.bright;
         o.palette = r.palette;
+        o.metric = r.metric.metric;
         screen s = import_picture(r.picture, o);
-        errors e = brute_force(r.picture, s, r.palette.value_or(palette_id::c0), r.bright);
+        errors e = brute_force(r.picture, s, r.palette.value_or(palette_id::c0), r.bright, r.metric);
         EXPECT_LE(e.shown, e.least * (1 + 1e-5) + 1e-6) << r.name;
         expect_attribute_rules(s);
         for (int cell = 0; r.bright >= 0 && cell < 768; cell++)
@@ -432,7 +518,8 @@ int srgb_byte(double lin)
 
 // Left half grey from black to white; right half mixes of red and yellow,
 // from red to yellow, made in linear light. Each cell should be dithered
-// between the two ends of its half and keep its mean level.
+// between the two ends of its half and keep its mean level, or be left flat
+// in the end colour when that is nearly as close.
 TEST(ImportDither, StaysInThePairAndKeepsTheShadeOfEachCell)
 {
     rgb_image picture = solid(W, H, {0, 0, 0});
@@ -484,9 +571,64 @@ TEST(ImportDither, StaysInThePairAndKeepsTheShadeOfEachCell)
                         << "mode " << (int)r.mode << " cell " << cell << " shows colour " << i;
                 }
             }
-            two_colour_cells += std::count(seen, seen + 16, true) == 2;
-            EXPECT_NEAR(got, want, r.tolerance) << "mode " << (int)r.mode << " cell " << cell;
+            const bool two = std::count(seen, seen + 16, true) == 2;
+            two_colour_cells += two;
+            // A cell near an end may be left flat when that looks nearly as
+            // close: within a just-noticeable difference, some 0.05 in
+            // linear light at this level.
+            EXPECT_NEAR(got, want, two ? r.tolerance : std::max(r.tolerance, 0.05))
+                << "mode " << (int)r.mode << " cell " << cell;
         }
         EXPECT_GT(two_colour_cells, 500) << (int)r.mode;
+    }
+}
+
+// Dark olive is nearest black to the eye; squared OKLab puts red and blue
+// nearer.
+TEST(ImportMetric, DarkNeutralComesOutBlack)
+{
+    const rgb olive = {59, 58, 47};
+    ref_lab p = ref_cielab(olive);
+    EXPECT_NEAR(ref_ciede2000(p, ref_cielab({0, 0, 0})), 16.8, 0.1);
+    EXPECT_NEAR(ref_ciede2000(p, ref_cielab({0xC0, 0, 0})), 33.9, 0.1);
+    rgb_image picture = solid(W, H, {0xC0, 0xC0, 0xC0});
+    for (int y = 64; y < 128; y++)
+        for (int x = 96; x < 160; x++)
+            set_pixel(picture, x, y, olive);
+    for (colour_metric metric : {colour_metric::ciede2000, colour_metric::oklab}) {
+        import_options o;
+        o.metric = metric;
+        screen s = import_picture(picture, o);
+        int black = 0;
+        for (int y = 64; y < 128; y++)
+            for (int x = 96; x < 160; x++)
+                black += shown_index(s, x, y) % 8 == 0;
+        if (metric == colour_metric::ciede2000)
+            EXPECT_EQ(black, 64 * 64);
+        else
+            EXPECT_EQ(black, 0) << "OKLab shows the patch in colour";
+    }
+}
+
+// A flat light grey stays a flat white under every dither: checks of black
+// and bright white that match its level are hardly nearer to the eye than
+// plain white.
+TEST(ImportDither, FlatLightGreyStaysFlat)
+{
+    for (int level : {0xC0, 0xC4, 0xC8}) {
+        rgb_image picture = solid(W, H, {(unsigned char)level, (unsigned char)level, (unsigned char)level});
+        for (dither_mode mode :
+             {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson}) {
+            import_options o;
+            o.dither = mode;
+            screen s = import_picture(picture, o);
+            for (int cell = 0; cell < 768; cell++) {
+                const int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32), first = shown_index(s, x0, y0);
+                ASSERT_EQ(first % 8, 7) << "grey " << level << " mode " << (int)mode << " cell " << cell;
+                for (int k = 0; k < 64; k++)
+                    ASSERT_EQ(shown_index(s, x0 + k % 8, y0 + k / 8), first)
+                        << "grey " << level << " mode " << (int)mode << " cell " << cell;
+            }
+        }
     }
 }
