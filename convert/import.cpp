@@ -8,6 +8,7 @@
 #include <stb_image_resize.h>
 
 #include "ciede2000.h"
+#include "distinct_colours.h"
 #include "oklab.h"
 
 namespace vkc {
@@ -274,14 +275,7 @@ std::vector<unsigned char> in_cell_order(const rgb_image &img)
     return bytes;
 }
 
-// The picture's distinct colours, and which of them each pixel has: a
-// pixel's error against a palette colour depends on its colour alone, so
-// it is worked out once per distinct colour.
-struct colour_index {
-    std::vector<unsigned char> rgb; // three bytes per distinct colour
-    std::vector<int> of_pixel;
-    int count() const { return (int)(rgb.size() / 3); }
-};
+} // namespace
 
 colour_index index_colours(const unsigned char *bytes, int n)
 {
@@ -308,6 +302,8 @@ colour_index index_colours(const unsigned char *bytes, int n)
     }
     return ci;
 }
+
+namespace {
 
 // A pixel's error against each palette colour, under the metric: the
 // CIEDE2000 difference, or the squared OKLab distance. n colours in

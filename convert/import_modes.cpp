@@ -6,6 +6,8 @@
 
 #include <stb_image_resize.h>
 
+#include "ciede2000.h"
+#include "distinct_colours.h"
 #include "import.h"
 #include "oklab.h"
 #include "render.h"
@@ -14,9 +16,61 @@ namespace vkc {
 
 namespace {
 
-// The one measure of how far a pixel is from a colour: every search below
-// asks only this.
-inline float colour_error(const lab &pixel, const lab &colour) { return lab_distance2(pixel, colour); }
+// Each pixel's error against k candidate colours on the import's measure
+// (CIEDE2000, or squared OKLab distance), worked out once per distinct
+// colour of the picture: every search below asks only this.
+struct pixel_errors {
+    colour_index ci;
+    std::vector<float> e; // [distinct colour][k]
+    int k = 0;
+    const float *of(size_t pixel) const { return &e[(size_t)ci.of_pixel[pixel] * k]; }
+};
+
+pixel_errors errors_against(const rgb_image &img, const std::vector<rgb> &candidates, colour_metric metric)
+{
+    pixel_errors pe;
+    pe.ci = index_colours(img.rgb.data(), img.width * img.height);
+    pe.k = (int)candidates.size();
+    const int n = pe.ci.count();
+    pe.e.assign((size_t)n * pe.k, 0.0f);
+    constexpr int chunk = 256;
+    std::vector<float> l(chunk), a(chunk), b(chunk), c(chunk), out(chunk);
+    std::vector<lab> q(candidates.size());
+    std::vector<cielab> cq(candidates.size());
+    for (size_t j = 0; j < candidates.size(); j++) {
+        q[j] = oklab_from_srgb(candidates[j]);
+        cq[j] = cielab_of(candidates[j].r, candidates[j].g, candidates[j].b);
+    }
+    for (int start = 0; start < n; start += chunk) {
+        const int m = std::min(chunk, n - start);
+        const unsigned char *bytes = &pe.ci.rgb[3 * (size_t)start];
+        if (metric == colour_metric::ciede2000)
+            cielab_from_srgb(bytes, m, l.data(), a.data(), b.data(), c.data());
+        else
+            oklab_from_srgb(bytes, m, l.data(), a.data(), b.data());
+        for (int j = 0; j < pe.k; j++) {
+            if (metric == colour_metric::ciede2000) {
+                ciede2000(l.data(), a.data(), b.data(), c.data(), m, cq[j], out.data());
+            } else {
+                for (int i = 0; i < m; i++) {
+                    const float dl = l[i] - q[j].l, da = a[i] - q[j].a, db = b[i] - q[j].b;
+                    out[i] = dl * dl + da * da + db * db;
+                }
+            }
+            for (int i = 0; i < m; i++)
+                pe.e[(size_t)(start + i) * pe.k + j] = out[i];
+        }
+    }
+    return pe;
+}
+
+std::vector<rgb> palette_colours(palette_id pal)
+{
+    std::vector<rgb> v(16);
+    for (int i = 0; i < 16; i++)
+        v[i] = palette_colour(pal, i);
+    return v;
+}
 
 // The picture brought to out_w x out_h as fit_picture brings it to
 // 256x192, for pixels `aspect` times as tall as wide (hi-res: 2).
@@ -50,14 +104,6 @@ rgb_image fit_to(const rgb_image &in, fit_mode mode, int out_w, int out_h, int a
         resample(0, 0, 1, 1, w, h, &out.rgb[3 * ((size_t)(out_h - h) / 2 * out_w + (out_w - w) / 2)]);
     }
     return out;
-}
-
-std::vector<lab> to_lab(const rgb_image &img)
-{
-    std::vector<lab> px((size_t)img.width * img.height);
-    for (size_t i = 0; i < px.size(); i++)
-        px[i] = oklab_from_srgb({img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2]});
-    return px;
 }
 
 palette_id palette_for(const rgb_image &img, const import_options &o)
@@ -127,15 +173,12 @@ cell_pick best_cell(const float (*d)[64], int n, int bright_only, const bool *fi
 }
 
 // Each pixel's error to the 16 colours.
-std::vector<std::array<float, 16>> colour_errors(const std::vector<lab> &px, palette_id pal)
+std::vector<std::array<float, 16>> colour_errors(const rgb_image &img, palette_id pal, colour_metric metric)
 {
-    lab colours[16];
-    for (int i = 0; i < 16; i++)
-        colours[i] = oklab_from_srgb(palette_colour(pal, i));
-    std::vector<std::array<float, 16>> d(px.size());
-    for (size_t i = 0; i < px.size(); i++)
-        for (int c = 0; c < 16; c++)
-            d[i][c] = colour_error(px[i], colours[c]);
+    const pixel_errors pe = errors_against(img, palette_colours(pal), metric);
+    std::vector<std::array<float, 16>> d((size_t)img.width * img.height);
+    for (size_t i = 0; i < d.size(); i++)
+        std::copy(pe.of(i), pe.of(i) + 16, d[i].begin());
     return d;
 }
 
@@ -218,35 +261,33 @@ screen import_hires(const rgb_image &picture, const import_options &options)
     constexpr int w = 512, h = 192;
     const rgb_image img = fit_to(picture, options.fit, w, h, 2);
     const palette_id pal = options.palette ? *options.palette : palette_id::c0;
-    lab colours[16];
-    for (int i = 0; i < 16; i++)
-        colours[i] = oklab_from_srgb(palette_colour(pal, i));
-    std::vector<lab> px((size_t)w * h);
-    for (size_t i = 0; i < px.size(); i++)
-        px[i] = oklab_from_srgb({img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2]});
+    const pixel_errors pe = errors_against(img, palette_colours(pal), options.metric);
+    std::vector<int> count(pe.ci.count(), 0);
+    for (int k : pe.ci.of_pixel)
+        count[k]++;
     // The whole picture has one pair: INK c and PAPER 7 - c, both BRIGHT.
     // Each pixel takes the nearer; the code of least total error wins,
     // the lower on equal errors.
     int best = 0;
     double best_error = INFINITY;
     for (int c = 0; c < 8; c++) {
-        const lab ink = colours[8 + c], paper = colours[8 + 7 - c];
         double e = 0;
-        for (const lab &p : px)
-            e += std::min(colour_error(p, ink), colour_error(p, paper));
+        for (int k = 0; k < pe.ci.count(); k++) {
+            const float *d = &pe.e[(size_t)k * 16];
+            e += (double)count[k] * std::min(d[8 + c], d[8 + 7 - c]);
+        }
         if (e < best_error) {
             best_error = e;
             best = c;
         }
     }
-    const lab ink = colours[8 + best], paper = colours[8 + 7 - best];
     screen_layers l;
     l.width = w;
     l.bitmap[0].assign((size_t)w / 8 * h, 0);
     l.hires_port[0] = best << 3 | 6;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            if (colour_error(px[(size_t)y * w + x], ink) < colour_error(px[(size_t)y * w + x], paper))
+            if (pe.of((size_t)y * w + x)[8 + best] < pe.of((size_t)y * w + x)[8 + 7 - best])
                 l.bitmap[0][(size_t)y * 64 + x / 8] |= (unsigned char)(0x80 >> (x & 7));
     const std::vector<unsigned char> d = pack_screen(screen_mode::timex_hires, l);
     return make_screen(screen_mode::timex_hires, d.data(), d.size());
@@ -267,14 +308,21 @@ int mix_index(int a, int b)
     return a * 16 - a * (a - 1) / 2 + (b - a);
 }
 
-std::vector<lab> mixes(palette_id pal)
+std::vector<rgb> mixes(palette_id pal)
 {
-    std::vector<lab> m(136);
+    std::vector<rgb> m(136);
     for (int a = 0; a < 16; a++)
         for (int b = a; b < 16; b++)
-            m[mix_index(a, b)] =
-                oklab_from_srgb(mix_colours(palette_colour(pal, a), palette_colour(pal, b), mix_mode::linear));
+            m[mix_index(a, b)] = mix_colours(palette_colour(pal, a), palette_colour(pal, b), mix_mode::linear);
     return m;
+}
+
+// The same for the 36 pairs of the 8 BRIGHT colours, numbered 0..7.
+int bright_mix(int a, int b)
+{
+    if (a > b)
+        std::swap(a, b);
+    return a * 8 - a * (a - 1) / 2 + (b - a);
 }
 
 struct attr_choice {
@@ -316,7 +364,7 @@ screen import_gigascreen(const rgb_image &picture, const import_options &options
 {
     const rgb_image img = fit_picture(picture, options.fit);
     const palette_id pal = palette_for(img, options);
-    const std::vector<lab> px = to_lab(img), mix = mixes(pal);
+    const pixel_errors pe = errors_against(img, mixes(pal), options.metric);
     const std::vector<attr_choice> attrs = all_attrs();
     screen_layers l;
     l.screens = 2;
@@ -328,9 +376,9 @@ screen import_gigascreen(const rgb_image &picture, const import_options &options
     for (int cy = 0; cy < 24; cy++)
         for (int cx = 0; cx < 32; cx++) {
             for (int i = 0; i < 64; i++) {
-                const lab &p = px[(size_t)(8 * cy + i / 8) * 256 + 8 * cx + i % 8];
+                const float *p = pe.of((size_t)(8 * cy + i / 8) * 256 + 8 * cx + i % 8);
                 for (int m = 0; m < 136; m++)
-                    d[m][i] = colour_error(p, mix[m]);
+                    d[m][i] = p[m];
             }
             // Every pair of attributes, the screens' order folded: each
             // pixel the best of its four mixes.
@@ -374,29 +422,41 @@ screen import_hires_gigascreen(const rgb_image &picture, const import_options &o
 {
     constexpr int w = 512, h = 192;
     const rgb_image img = fit_to(picture, options.fit, w, h, 2);
-    const std::vector<lab> px = to_lab(img), mix = mixes(options.palette.value_or(palette_id::c0));
+    // Only BRIGHT colours show: the 36 mixes of two of them, by mix_index
+    // of their numbers 0..7.
+    const palette_id pal = options.palette.value_or(palette_id::c0);
+    std::vector<rgb> bright_mixes(36);
+    for (int a = 0; a < 8; a++)
+        for (int b = a; b < 8; b++)
+            bright_mixes[bright_mix(a, b)] =
+                mix_colours(palette_colour(pal, 8 + a), palette_colour(pal, 8 + b), mix_mode::linear);
+    const pixel_errors pe = errors_against(img, bright_mixes, options.metric);
+    std::vector<int> count(pe.ci.count(), 0);
+    for (int k : pe.ci.of_pixel)
+        count[k]++;
     // The two screens' INK codes c1 <= c2 (the order folded), each pixel
     // the best of its four mixes, over the whole picture.
-    auto ink = [](int c) { return 8 + c; };
-    auto paper = [](int c) { return 8 + 7 - c; };
+    auto ink = [](int c) { return c; };
+    auto paper = [](int c) { return 7 - c; };
     double best_e = INFINITY;
     int best1 = 0, best2 = 0;
     for (int c1 = 0; c1 < 8; c1++)
         for (int c2 = c1; c2 < 8; c2++) {
-            const lab m[4] = {mix[mix_index(paper(c1), paper(c2))], mix[mix_index(paper(c1), ink(c2))],
-                              mix[mix_index(ink(c1), paper(c2))], mix[mix_index(ink(c1), ink(c2))]};
+            const int m[4] = {bright_mix(paper(c1), paper(c2)), bright_mix(paper(c1), ink(c2)),
+                              bright_mix(ink(c1), paper(c2)), bright_mix(ink(c1), ink(c2))};
             double e = 0;
-            for (const lab &p : px)
-                e += std::min(std::min(colour_error(p, m[0]), colour_error(p, m[1])),
-                              std::min(colour_error(p, m[2]), colour_error(p, m[3])));
+            for (int k = 0; k < pe.ci.count(); k++) {
+                const float *d = &pe.e[(size_t)k * 36];
+                e += (double)count[k] * std::min(std::min(d[m[0]], d[m[1]]), std::min(d[m[2]], d[m[3]]));
+            }
             if (e < best_e) {
                 best_e = e;
                 best1 = c1;
                 best2 = c2;
             }
         }
-    const lab m[4] = {mix[mix_index(paper(best1), paper(best2))], mix[mix_index(paper(best1), ink(best2))],
-                      mix[mix_index(ink(best1), paper(best2))], mix[mix_index(ink(best1), ink(best2))]};
+    const int m[4] = {bright_mix(paper(best1), paper(best2)), bright_mix(paper(best1), ink(best2)),
+                      bright_mix(ink(best1), paper(best2)), bright_mix(ink(best1), ink(best2))};
     screen_layers l;
     l.width = w;
     l.screens = 2;
@@ -404,10 +464,10 @@ screen import_hires_gigascreen(const rgb_image &picture, const import_options &o
     l.hires_port[1] = best2 << 3 | 6;
     for (int k = 0; k < 2; k++)
         l.bitmap[k].assign((size_t)w / 8 * h, 0);
-    for (size_t i = 0; i < px.size(); i++) {
+    for (size_t i = 0; i < (size_t)w * h; i++) {
         float e[4];
         for (int j = 0; j < 4; j++)
-            e[j] = colour_error(px[i], m[j]);
+            e[j] = pe.of(i)[m[j]];
         const int j = (int)(std::min_element(e, e + 4) - e);
         const unsigned char bit = (unsigned char)(0x80 >> (i % w % 8));
         if (j >= 2)
@@ -424,13 +484,13 @@ screen import_cells(const rgb_image &picture, screen_mode m, const import_option
     screen_layers l;
     if (info.own_border) {
         const rgb_image img = fit_to(picture, options.fit, border_width, border_height, 1);
-        const std::vector<std::array<float, 16>> d = colour_errors(to_lab(img), palette_for(img, options));
+        const std::vector<std::array<float, 16>> d = colour_errors(img, palette_for(img, options), options.metric);
         cells_into(d, border_width, border_screen_x, border_screen_y, info.cell_height, options.bright, l, false);
         l.border = border_segments(d);
         return from_layers(m, l);
     }
     const rgb_image img = fit_picture(picture, options.fit);
-    const std::vector<std::array<float, 16>> d = colour_errors(to_lab(img), palette_for(img, options));
+    const std::vector<std::array<float, 16>> d = colour_errors(img, palette_for(img, options), options.metric);
     cells_into(d, 256, 0, 0, m == screen_mode::attributes ? 8 : info.cell_height, options.bright, l,
                m == screen_mode::attributes);
     return from_layers(m, l);
@@ -438,13 +498,13 @@ screen import_cells(const rgb_image &picture, screen_mode m, const import_option
 
 namespace {
 
-// The ULAplus byte nearest a colour on the import's measure.
+// The ULAplus byte nearest a colour in OKLab, where the clustering works.
 int nearest_grb(const lab &c, const lab grb_lab[256])
 {
     int best = 0;
     float best_e = INFINITY;
     for (int g = 0; g < 256; g++) {
-        const float e = colour_error(c, grb_lab[g]);
+        const float e = lab_distance2(c, grb_lab[g]);
         if (e < best_e) {
             best_e = e;
             best = g;
@@ -475,9 +535,17 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
     const int cell = m == screen_mode::ulaplus_hicolour ? 1 : 8, n = 8 * cell;
     const rgb_image img = fit_picture(picture, options.fit);
     const palette_id pal = palette_for(img, options);
-    const std::vector<lab> px = to_lab(img);
-    std::vector<float> lin_r(px.size()), lin_g(px.size()), lin_b(px.size());
-    linear_from_srgb(img.rgb.data(), (int)px.size(), lin_r.data(), lin_g.data(), lin_b.data());
+    const size_t pixels = (size_t)256 * 192;
+    std::vector<float> lin_r(pixels), lin_g(pixels), lin_b(pixels);
+    linear_from_srgb(img.rgb.data(), (int)pixels, lin_r.data(), lin_g.data(), lin_b.data());
+    // Each pixel's errors against the 64 entries of a palette, on the
+    // import's measure.
+    auto entry_errors = [&](const unsigned char *p) {
+        std::vector<rgb> entry(64);
+        for (int e = 0; e < 64; e++)
+            ulaplus_rgb(p[e], &entry[e].r, &entry[e].g, &entry[e].b);
+        return errors_against(img, entry, options.metric);
+    };
     lab grb_lab[256];
     for (int g = 0; g < 256; g++) {
         rgb c;
@@ -490,7 +558,7 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
     memcpy(palette, standard.data(), 64);
     const int cells = 192 / cell * 32;
     std::vector<int> pick(cells); // clut << 6 | ink << 3 | paper
-    std::vector<float> d(px.size() * 64);
+    std::vector<float> d(pixels * 64);
     // Lloyd's clustering from there: each cell's optimal attribute for the
     // palette, then each entry the mean (in linear light, at the nearest
     // level) of the pixels that show it; kept only while the error falls,
@@ -499,12 +567,9 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
     unsigned char best_palette[64];
     std::vector<int> best_pick;
     for (int round = 0; round < 8; round++) {
-        lab entry[64];
-        for (int e = 0; e < 64; e++)
-            entry[e] = grb_lab[palette[e]];
-        for (size_t i = 0; i < px.size(); i++)
-            for (int e = 0; e < 64; e++)
-                d[i * 64 + e] = colour_error(px[i], entry[e]);
+        const pixel_errors pe = entry_errors(palette);
+        for (size_t i = 0; i < pixels; i++)
+            std::copy(pe.of(i), pe.of(i) + 64, &d[i * 64]);
         double total = 0;
         for (int c = 0; c < cells; c++) {
             const int cx = c % 32, cy = c / 32;
@@ -553,9 +618,7 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
             }
     }
     // The best round's cells, each pixel the nearer of its two entries.
-    lab entry[64];
-    for (int e = 0; e < 64; e++)
-        entry[e] = grb_lab[best_palette[e]];
+    const pixel_errors pe = entry_errors(best_palette);
     screen_layers l;
     l.bitmap[0].assign(32 * 192, 0);
     l.attrs[0].assign(32 * 192, 0);
@@ -566,8 +629,8 @@ screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_opti
         const int attr = make_attr_byte(ink, paper, clut & 1, clut >> 1);
         for (int i = 0; i < n; i++) {
             const int y = cell * cy + i / 8;
-            const lab &p = px[(size_t)y * 256 + 8 * cx + i % 8];
-            if (colour_error(p, entry[clut * 16 + ink]) < colour_error(p, entry[clut * 16 + 8 + paper]))
+            const float *p = pe.of((size_t)y * 256 + 8 * cx + i % 8);
+            if (p[clut * 16 + ink] < p[clut * 16 + 8 + paper])
                 l.bitmap[0][32 * y + cx] |= (unsigned char)(0x80 >> (i % 8));
             l.attrs[0][32 * y + cx] = (unsigned char)attr;
         }
