@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "colour_reference.h"
 #include "import.h"
 
 using namespace vkc;
@@ -82,88 +83,11 @@ void expect_attribute_rules(const screen &s)
     }
 }
 
-// OKLab from the published formulas, in double, independent of the
-// converter's own code.
-struct ref_lab {
-    double l, a, b;
-};
-
-ref_lab ref_oklab(rgb c)
-{
-    auto lin = [](int v) {
-        double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    double r = lin(c.r), g = lin(c.g), b = lin(c.b);
-    double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-    double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-    double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
-}
-
-double ref_distance2(const ref_lab &p, const ref_lab &q)
-{
-    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
-}
-
-// CIELAB (D65) and CIEDE2000 straight from the formulas, in double with
-// the standard library's trigonometry.
-ref_lab ref_cielab(rgb c)
-{
-    auto lin = [](int v) {
-        double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    double r = lin(c.r), g = lin(c.g), b = lin(c.b);
-    double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
-    double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-    double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
-}
-
-double ref_ciede2000(const ref_lab &p, const ref_lab &q)
-{
-    const double pi = std::acos(-1.0), to_rad = pi / 180;
-    double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b), cb = (c1 + c2) / 2;
-    double g = 0.5 * (1 - std::sqrt(std::pow(cb, 7) / (std::pow(cb, 7) + std::pow(25.0, 7))));
-    double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
-    double c1p = std::hypot(a1, p.b), c2p = std::hypot(a2, q.b);
-    auto hue = [&](double b, double a) {
-        if (a == 0 && b == 0)
-            return 0.0;
-        double h = std::atan2(b, a) / to_rad;
-        return h < 0 ? h + 360 : h;
-    };
-    double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
-    double dh = 0;
-    if (c1p * c2p != 0) {
-        dh = h2 - h1;
-        if (dh > 180)
-            dh -= 360;
-        else if (dh < -180)
-            dh += 360;
-    }
-    double dL = q.l - p.l, dC = c2p - c1p, dH = 2 * std::sqrt(c1p * c2p) * std::sin(dh / 2 * to_rad);
-    double lb = (p.l + q.l) / 2, cbp = (c1p + c2p) / 2, hb = h1 + h2;
-    if (c1p * c2p != 0) {
-        if (std::fabs(h1 - h2) <= 180)
-            hb /= 2;
-        else
-            hb = hb < 360 ? (hb + 360) / 2 : (hb - 360) / 2;
-    }
-    double t = 1 - 0.17 * std::cos((hb - 30) * to_rad) + 0.24 * std::cos(2 * hb * to_rad) +
-               0.32 * std::cos((3 * hb + 6) * to_rad) - 0.20 * std::cos((4 * hb - 63) * to_rad);
-    double dtheta = 30 * std::exp(-std::pow((hb - 275) / 25, 2));
-    double rc = 2 * std::sqrt(std::pow(cbp, 7) / (std::pow(cbp, 7) + std::pow(25.0, 7)));
-    double sl = 1 + 0.015 * std::pow(lb - 50, 2) / std::sqrt(20 + std::pow(lb - 50, 2));
-    double sc = 1 + 0.045 * cbp, sh = 1 + 0.015 * cbp * t;
-    double rt = -std::sin(2 * dtheta * to_rad) * rc;
-    double tl = dL / sl, tc = dC / sc, th = dH / sh;
-    return std::sqrt(tl * tl + tc * tc + th * th + rt * tc * th);
-}
+using fixtures::ref_ciede2000;
+using fixtures::ref_cielab;
+using fixtures::ref_distance2;
+using fixtures::ref_lab;
+using fixtures::ref_oklab;
 
 // A pixel's error against a colour under each metric.
 struct ref_metric {

@@ -1,12 +1,13 @@
 // The import into the other screen modes: its optimum against a brute
 // force written here (every attribute and every bitmap of small patches,
-// errors in an OKLab of the test's own), exact pictures back in each mode,
+// errors in the test's own CIEDE2000 and OKLab), exact pictures back in each mode,
 // and the ULAplus palette never worse than the standard colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
+#include "colour_reference.h"
 #include "convert_fixtures.h"
 #include "import.h"
 #include "read.h"
@@ -18,9 +19,8 @@ using fixtures::bytes;
 
 namespace {
 
-struct colour {
-    double l, a, b;
-};
+using fixtures::ref_lab;
+using colour = ref_lab;
 
 double linear(int v)
 {
@@ -28,22 +28,19 @@ double linear(int v)
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// Björn Ottosson's OKLab, from linear sRGB.
-colour oklab_linear(double r, double g, double b)
-{
-    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
-}
+// The import's measure, from the test's own formulas: CIEDE2000 by
+// default, the squared OKLab distance with --metric oklab.
+struct measure {
+    colour_metric metric;
+    ref_lab (*convert)(rgb);
+    double (*error)(const ref_lab &, const ref_lab &);
+};
+const measure ciede = {colour_metric::ciede2000, fixtures::ref_cielab, fixtures::ref_ciede2000};
+const measure ok = {colour_metric::oklab, fixtures::ref_oklab, fixtures::ref_distance2};
 
-colour oklab(int r, int g, int b) { return oklab_linear(linear(r), linear(g), linear(b)); }
-
-double distance2(colour p, colour q)
+colour in(const measure &m, int r, int g, int b)
 {
-    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
+    return m.convert({(unsigned char)r, (unsigned char)g, (unsigned char)b});
 }
 
 // The Spectrum colour `code` (BRIGHT adds 8) at levels 192 and 255, as sRGB.
@@ -55,16 +52,16 @@ void spectrum(int code, int rgb[3])
     rgb[2] = c & 1 ? level : 0;
 }
 
-colour code_lab(int code)
+colour code_lab(const measure &m, int code)
 {
     int c[3];
     spectrum(code, c);
-    return oklab(c[0], c[1], c[2]);
+    return in(m, c[0], c[1], c[2]);
 }
 
 // Two codes on alternate frames: their average in linear light, as the
 // 8-bit colour a picture shows it in.
-colour mix_lab(int a, int b)
+colour mix_lab(const measure &m, int a, int b)
 {
     int p[3], q[3];
     spectrum(a, p);
@@ -75,24 +72,29 @@ colour mix_lab(int a, int b)
         const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
         out[k] = (int)std::lround(c * 255);
     }
-    return oklab(out[0], out[1], out[2]);
+    return in(m, out[0], out[1], out[2]);
 }
 
-colour pixel_lab(const rgb_image &img, int x, int y)
+colour pixel_lab(const measure &m, const rgb_image &img, int x, int y)
 {
     const unsigned char *p = &img.rgb[3 * ((size_t)y * img.width + x)];
-    return oklab(p[0], p[1], p[2]);
+    return in(m, p[0], p[1], p[2]);
 }
 
 // The error of a screen's render against the picture it was imported from:
 // `rows` shown rows to a source row (hi-res: 2).
-double render_error(const screen &s, const rgb_image &source, int rows = 1)
+double render_error(const measure &m, const screen &s, const rgb_image &source, int rows = 1)
 {
     const rgb_image shown = render_screen(s, {});
     double e = 0;
     for (int y = 0; y < source.height; y++)
-        for (int x = 0; x < source.width; x++)
-            e += distance2(pixel_lab(shown, x, y * rows), pixel_lab(source, x, y));
+        for (int x = 0; x < source.width; x++) {
+            const unsigned char *p = &shown.rgb[3 * ((size_t)y * rows * shown.width + x)];
+            const unsigned char *q = &source.rgb[3 * ((size_t)y * source.width + x)];
+            if (std::equal(p, p + 3, q))
+                continue; // the same colour: no error on either measure
+            e += m.error(in(m, p[0], p[1], p[2]), in(m, q[0], q[1], q[2]));
+        }
     return e;
 }
 
@@ -115,18 +117,27 @@ void random_patch(rgb_image &img, int x0, int y0, int w, int h, unsigned seed, i
                 img.rgb[3 * ((size_t)y * img.width + x) + k] = (unsigned char)(low + rng() % (256 - low));
 }
 
-import_options c0()
+import_options c0(const measure &m)
 {
     import_options o;
     o.palette = palette_id::c0;
+    o.metric = m.metric;
     return o;
 }
+
+// Each brute force on CIEDE2000 for every seed, and on OKLab once.
+struct measured_seed {
+    unsigned seed;
+    const measure *m;
+};
 
 } // namespace
 
 TEST(ImportModes, EightByOneCellsAreTheBruteForceOptimum)
 {
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (const measured_seed &c : {measured_seed{1, &ciede}, {2, &ciede}, {3, &ciede}, {3, &ok}}) {
+        const unsigned seed = c.seed;
+        const measure &me = *c.m;
         // Four 8x1 cells of random colours on black, light ones (where
         // BRIGHT counts) for the last seed.
         rgb_image img = black(256, 192);
@@ -134,6 +145,10 @@ TEST(ImportModes, EightByOneCellsAreTheBruteForceOptimum)
         double brute = 0;
         for (int y = 21; y < 23; y++)
             for (int cx = 5; cx < 7; cx++) {
+                double d[8][16];
+                for (int k = 0; k < 8; k++)
+                    for (int code = 0; code < 16; code++)
+                        d[k][code] = me.error(pixel_lab(me, img, 8 * cx + k, y), code_lab(me, code));
                 double best = INFINITY;
                 for (int bright = 0; bright < 2; bright++)
                     for (int ink = 0; ink < 8; ink++)
@@ -141,16 +156,16 @@ TEST(ImportModes, EightByOneCellsAreTheBruteForceOptimum)
                             for (int bits = 0; bits < 256; bits++) {
                                 double e = 0;
                                 for (int k = 0; k < 8; k++)
-                                    e += distance2(pixel_lab(img, 8 * cx + k, y),
-                                                   code_lab((bits >> (7 - k) & 1 ? ink : paper) + 8 * bright));
+                                    e += d[k][(bits >> (7 - k) & 1 ? ink : paper) + 8 * bright];
                                 best = std::min(best, e);
                             }
                 brute += best;
             }
         for (screen_mode m : {screen_mode::multicolour_mlt, screen_mode::timex_hicolour, screen_mode::multicolour_mc}) {
-            const screen s = import_into(img, m, c0());
+            const screen s = import_into(img, m, c0(me));
             ASSERT_EQ(s.mode, m);
-            EXPECT_NEAR(render_error(s, img), brute, 1e-3 * brute + 1e-6) << mode_of(m).name << " seed " << seed;
+            EXPECT_NEAR(render_error(me, s, img), brute, 1e-3 * brute + 1e-6)
+                << mode_of(m).name << " seed " << seed << (&me == &ok ? " oklab" : "");
         }
     }
 }
@@ -158,7 +173,9 @@ TEST(ImportModes, EightByOneCellsAreTheBruteForceOptimum)
 TEST(ImportModes, HiResIsTheBruteForceOptimum)
 {
     const int grounds[3][3] = {{90, 90, 90}, {200, 30, 40}, {40, 180, 220}};
-    for (unsigned seed : {0u, 1u, 2u}) {
+    for (const measured_seed &c : {measured_seed{0, &ciede}, {1, &ciede}, {2, &ciede}, {1, &ok}}) {
+        const unsigned seed = c.seed;
+        const measure &me = *c.m;
         // Five pixels of random colours in a 512x192 picture of one colour.
         const int *ground = grounds[seed];
         rgb_image img = black(512, 192);
@@ -167,52 +184,52 @@ TEST(ImportModes, HiResIsTheBruteForceOptimum)
         random_patch(img, 300, 100, 5, 1, seed);
         double brute = INFINITY;
         for (int code = 0; code < 8; code++) {
-            const colour ink = code_lab(8 + code), paper = code_lab(8 + 7 - code);
-            const colour g = oklab(ground[0], ground[1], ground[2]);
-            double rest = (512.0 * 192 - 5) * std::min(distance2(g, ink), distance2(g, paper));
+            const colour ink = code_lab(me, 8 + code), paper = code_lab(me, 8 + 7 - code);
+            const colour g = in(me, ground[0], ground[1], ground[2]);
+            double rest = (512.0 * 192 - 5) * std::min(me.error(g, ink), me.error(g, paper));
             double best_patch = INFINITY;
             for (int bits = 0; bits < 32; bits++) {
                 double e = 0;
                 for (int k = 0; k < 5; k++)
-                    e += distance2(pixel_lab(img, 300 + k, 100), bits >> k & 1 ? ink : paper);
+                    e += me.error(pixel_lab(me, img, 300 + k, 100), bits >> k & 1 ? ink : paper);
                 best_patch = std::min(best_patch, e);
             }
             brute = std::min(brute, rest + best_patch);
         }
-        const screen s = import_into(img, screen_mode::timex_hires, c0());
-        EXPECT_NEAR(render_error(s, img, 2), brute, 1e-3 * brute) << "seed " << seed;
+        const screen s = import_into(img, screen_mode::timex_hires, c0(me));
+        EXPECT_NEAR(render_error(me, s, img, 2), brute, 1e-3 * brute)
+            << "seed " << seed << (&me == &ok ? " oklab" : "");
     }
 }
 
 TEST(ImportModes, GigascreenIsTheBruteForceOptimum)
 {
-    for (unsigned seed : {7u, 8u}) {
+    for (const measured_seed &c : {measured_seed{7, &ciede}, {8, &ciede}, {8, &ok}}) {
+        const unsigned seed = c.seed;
+        const measure &me = *c.m;
         // One cell: 6 pixels of random colours, the rest black.
         rgb_image img = black(256, 192);
         random_patch(img, 82, 43, 3, 2, seed);
         // Every attribute of each screen, in both orders, and each pixel's
         // bit on each screen.
-        colour px[64];
-        for (int i = 0; i < 64; i++)
-            px[i] = pixel_lab(img, 80 + i % 8, 40 + i / 8);
+        static double d[16][16][64];
+        for (int p = 0; p < 16; p++)
+            for (int q = p; q < 16; q++)
+                for (int i = 0; i < 64; i++)
+                    d[p][q][i] = d[q][p][i] = me.error(pixel_lab(me, img, 80 + i % 8, 40 + i / 8), mix_lab(me, p, q));
         double brute = INFINITY;
         for (int a = 0; a < 128; a++)
             for (int b = 0; b < 128; b++) {
                 const int ai = (a & 7) + 8 * (a >> 6), ap = ((a >> 3) & 7) + 8 * (a >> 6);
                 const int bi = (b & 7) + 8 * (b >> 6), bp = ((b >> 3) & 7) + 8 * (b >> 6);
-                const colour m[4] = {mix_lab(ai, bi), mix_lab(ai, bp), mix_lab(ap, bi), mix_lab(ap, bp)};
                 double e = 0;
-                for (int i = 0; i < 64; i++) {
-                    double least = INFINITY;
-                    for (const colour &c : m)
-                        least = std::min(least, distance2(px[i], c));
-                    e += least;
-                }
+                for (int i = 0; i < 64; i++)
+                    e += std::min(std::min(d[ai][bi][i], d[ai][bp][i]), std::min(d[ap][bi][i], d[ap][bp][i]));
                 brute = std::min(brute, e);
             }
-        const screen s = import_into(img, screen_mode::gigascreen, c0());
+        const screen s = import_into(img, screen_mode::gigascreen, c0(me));
         ASSERT_EQ(s.mode, screen_mode::gigascreen);
-        EXPECT_NEAR(render_error(s, img), brute, 1e-3 * brute) << "seed " << seed;
+        EXPECT_NEAR(render_error(me, s, img), brute, 1e-3 * brute) << "seed " << seed << (&me == &ok ? " oklab" : "");
     }
 }
 
@@ -238,7 +255,7 @@ TEST(ImportModes, ExactPicturesComeBackInEveryMode)
         for (dither_mode d : {dither_mode::none, dither_mode::floyd, dither_mode::atkinson, dither_mode::bayer8}) {
             if (d == dither_mode::bayer8 && m.screens == 2)
                 continue; // four mixes a pixel: the matrix may push past the nearest
-            import_options o = c0();
+            import_options o = c0(ciede);
             o.dither = d;
             const screen back = import_into(source, m.mode, o);
             EXPECT_EQ(back.mode, m.mode);
@@ -259,10 +276,10 @@ TEST(ImportModes, DitheringStaysInsideEachCellsColours)
         }
     for (screen_mode m : {screen_mode::timex_hicolour, screen_mode::multicolour_8x2, screen_mode::gigascreen,
                           screen_mode::ulaplus, screen_mode::timex_hires, screen_mode::border_screen}) {
-        const screen plain = import_into(shades, m, c0());
+        const screen plain = import_into(shades, m, c0(ciede));
         const screen_layers p = screen_unpack(plain);
         for (dither_mode d : {dither_mode::bayer4, dither_mode::floyd}) {
-            import_options o = c0();
+            import_options o = c0(ciede);
             o.dither = d;
             const screen dithered = import_into(shades, m, o);
             const screen_layers q = screen_unpack(dithered);
@@ -295,15 +312,15 @@ TEST(ImportModes, UlaplusIsNeverWorseThanTheStandardColours)
     pictures.push_back(shades);
     for (const rgb_image &p : pictures)
         for (screen_mode m : {screen_mode::ulaplus, screen_mode::ulaplus_hicolour}) {
-            const screen plus = import_into(p, m, c0());
+            const screen plus = import_into(p, m, c0(ciede));
             ASSERT_EQ(plus.mode, m);
             // The standard (or 8x1) optimum, shown in ULAplus's nearest
             // colours to the standard ones.
-            const screen standard =
-                import_into(p, m == screen_mode::ulaplus ? screen_mode::standard : screen_mode::timex_hicolour, c0());
+            const screen standard = import_into(
+                p, m == screen_mode::ulaplus ? screen_mode::standard : screen_mode::timex_hicolour, c0(ciede));
             result<screen> shown = convert_screen(standard, m);
             ASSERT_TRUE(shown);
-            const double e_plus = render_error(plus, p), e_standard = render_error(*shown, p);
+            const double e_plus = render_error(ciede, plus, p), e_standard = render_error(ciede, *shown, p);
             EXPECT_LE(e_plus, e_standard * (1 + 1e-6)) << mode_of(m).name;
             // On smooth shading the clustering does better.
             if (&p == &pictures[1])
