@@ -38,7 +38,12 @@ namespace {
 // read anyway.
 result<bytes> convert_job(const job &j, const convert_options &options, std::string *warning)
 {
-    result<screen> s = read_input(j.input, options.read);
+    // A picture is imported into the mode asked for, or the one the
+    // output's format writes.
+    read_options read = options.read;
+    if (!read.import.mode)
+        read.import.mode = output_mode(j.kind);
+    result<screen> s = read_input(j.input, read);
     if (!s)
         return error{s.message};
     if (warning)

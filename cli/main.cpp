@@ -42,18 +42,35 @@ void help()
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
            "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, binary PNM, ICO),\n"
            "tapes (TAP, TZX, PZX, ...), snapshots (SNA, Z80, SZX, ...), TR-DOS disk images\n"
-           "(TRD, SCL), files taken off a disk (Hobeta .$C, +3DOS), and archives of them\n"
-           "(zip, gzip, bzip2: the first member holding a screen). Outputs: scr, png, gif,\n"
-           "tap, tzx.\n"
-           "The name only breaks a tie between two readings that both hold.\n"
+           "(TRD, SCL), files taken off a disk (Hobeta .$C, +3DOS), archives of them (zip,\n"
+           "gzip, bzip2: the first member holding a screen), and the screens of every mode\n"
+           "by size and name:\n"
+           "  hicolour          Timex hi-colour, 8x1 cells       .scr   12288 bytes\n"
+           "  hires             Timex hi-res, 512x192            .scr   12289\n"
+           "  mlt, mc           multicolour 8x1 cells            .mlt .mc 12288\n"
+           "  ifl (8x2)         multicolour 8x2 cells            .ifl   9216\n"
+           "  8x4               multicolour 8x4 cells            .scr   7680\n"
+           "  bmc4              8x4 cells with a border          .bmc4  11904\n"
+           "  ulaplus           ULAplus, 64 colours              .scr   6976\n"
+           "  ulaplus-hicolour  ULAplus hi-colour                .scr   12352\n"
+           "  img (gigascreen)  two screens on alternate frames  .img   13824\n"
+           "  bsc               border screen, 384x304           .bsc   11136\n"
+           "  atr               attributes only                  .atr   768\n"
+           "  ch$ (chr)         chr$ cells, any size             .ch$\n"
+           "  hrg               hi-res Gigascreen                .hrg   24578\n"
+           "The name only breaks a tie between two readings that both hold, and tells the\n"
+           "12288-byte screens apart (.scr is Timex hi-colour).\n"
            "\n"
            "Output:\n"
-           "      --to FORMAT      write every INPUT as FORMAT (scr, png, gif, tap, tzx)\n"
+           "      --to FORMAT      write every INPUT as FORMAT: scr, png, gif, tap, tzx,\n"
+           "                       standard or any mode above (tapes: standard only)\n"
            "      --out-dir DIR    with --to: write into DIR instead of beside each input\n"
            "      --scale N        magnify pictures N times (1..8; default 1)\n"
            "      --border C       add a border in colour C (0..7)\n"
            "      --flash P        FLASH phase of a still picture: 1 shows INK as INK\n"
            "                       (default), 0 exchanges INK and PAPER\n"
+           "      --mix M          Gigascreen frames mixed in linear light (linear, default)\n"
+           "                       or as the average of their 8-bit codes (codes)\n"
            "      --palette P      c0 (default), cd or d7; for reading pictures also\n"
            "                       auto (default), which detects it\n"
            "Reading pictures:\n"
@@ -61,6 +78,9 @@ void help()
            "                       stretch or crop\n"
            "      --bright B       force BRIGHT 0 or 1 in every cell\n"
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
+           "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
+           "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
+           "                       chr, hires-gigascreen); default: the output's mode\n"
            "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
            "                       oklab (squared distance in OKLab)\n"
            "Reading tapes, disks and archives:\n"
@@ -147,6 +167,14 @@ struct progress {
     }
 };
 
+std::string format_names()
+{
+    std::string list;
+    for (output_kind k : all_output_kinds)
+        list += std::string(list.empty() ? "" : ", ") + output_kind_name(k);
+    return list;
+}
+
 std::string printable(const std::string &s)
 {
     std::string out;
@@ -159,6 +187,18 @@ int list(const std::vector<std::string> &inputs)
 {
     int status = 0;
     for (size_t i = 0; i < inputs.size(); i++) {
+        result<input_kind> kind = detect_kind(inputs[i]);
+        if (kind && *kind == input_kind::scr) {
+            // A screen file: its mode.
+            result<screen> s = read_input(inputs[i], read_options{});
+            if (s) {
+                if (inputs.size() > 1)
+                    printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+                printf("mode   %s (%s), %zu bytes\n", mode_of(s->mode).title,
+                       output_kind_name(output_kind_of_mode(s->mode)), screen_data_size(*s));
+                continue;
+            }
+        }
         std::string warning;
         result<std::vector<tape_screen>> found = list_screens(inputs[i], &warning);
         if (found && found->empty())
@@ -216,6 +256,8 @@ int main(int argc, char **argv)
         opt_help,
         opt_version,
         opt_thumbnail,
+        opt_mix,
+        opt_mode,
     };
     static const option long_options[] = {
         {"to", required_argument, nullptr, opt_to},
@@ -232,6 +274,8 @@ int main(int argc, char **argv)
         {"index", required_argument, nullptr, opt_index},
         {"jobs", required_argument, nullptr, 'j'},
         {"thumbnail", required_argument, nullptr, opt_thumbnail},
+        {"mix", required_argument, nullptr, opt_mix},
+        {"mode", required_argument, nullptr, opt_mode},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
         {nullptr, 0, nullptr, 0},
@@ -250,7 +294,7 @@ int main(int argc, char **argv)
         case opt_to:
             to = output_kind_by_name(optarg);
             if (!to)
-                bad_usage(std::string("unknown output format '") + optarg + "' (scr, png, gif, tap, tzx)");
+                bad_usage(std::string("unknown output format '") + optarg + "' (" + format_names() + ")");
             break;
         case opt_out_dir:
             out_dir = optarg;
@@ -309,6 +353,22 @@ int main(int argc, char **argv)
         case opt_thumbnail:
             thumbnail_size = optarg;
             break;
+        case opt_mode:
+            if (const mode_info *m = mode_by_name(optarg)) {
+                options.read.import.mode = m->mode;
+            } else {
+                std::string list;
+                for (const mode_info &i : all_modes)
+                    list += std::string(list.empty() ? "" : ", ") + i.name;
+                bad_usage(std::string("invalid --mode '") + optarg + "' (" + list + ")");
+            }
+            break;
+        case opt_mix: {
+            static const char *const names[] = {"linear", "codes"};
+            static const mix_mode values[] = {mix_mode::linear, mix_mode::codes};
+            options.render.mix = choice("--mix", optarg, names, values);
+            break;
+        }
         case opt_help:
             help();
             return 0;

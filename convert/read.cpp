@@ -115,6 +115,8 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         return error{k.message};
     switch (k->kind) {
     case input_kind::scr: {
+        if (k->mode != screen_mode::standard)
+            return make_screen(k->mode, data, size);
         screen s;
         memcpy(s.bytes, data, size);
         if (size == (size_t)bitmap_size)
@@ -128,7 +130,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         if (std::string(k->picture) == "PNG")
             if (std::optional<screen> s = png_chunk_screen(data, size, *img))
                 return *s;
-        return import_picture(*img, options.import);
+        return import_into(*img, options.import.mode.value_or(screen_mode::standard), options.import);
     }
     case input_kind::tape: {
         tape_ptr tape;

@@ -30,6 +30,7 @@ struct identified {
     libspectrum_id_t id = LIBSPECTRUM_ID_UNKNOWN;
     const char *picture = nullptr;
     disk_format disk = disk_format::none;
+    screen_mode mode = screen_mode::standard; // of a screen file
 };
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name);
 

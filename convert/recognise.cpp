@@ -64,6 +64,61 @@ result<identified> spectrum_kind(const guess &g)
     }
 }
 
+// The other screen modes, told by size and extension together. A mode's
+// own extension with its size, or a .scr of a .scr mode's size, is that
+// mode. `unique_size` also takes sizes that only one mode has, whatever
+// the name; 12288 bytes, shared by three modes, needs .scr, .mlt or .mc.
+// A .ch$ file is told by its header. `why` is set when the name says a
+// mode and the size does not match it.
+std::optional<screen_mode> screen_mode_file(const unsigned char *data, size_t size, const std::string &ext,
+                                            bool unique_size, std::string *why)
+{
+    int w, h, t;
+    if (chr_dimensions(data, size, &w, &h, &t))
+        return screen_mode::chr;
+    if (ext == "ch$") {
+        *why = "not a chr$ file (its header and size disagree)";
+        return std::nullopt;
+    }
+    const mode_info *by_ext = nullptr;
+    for (const mode_info &m : all_modes) {
+        if (m.mode == screen_mode::standard || m.mode == screen_mode::chr || size != (size_t)m.size)
+            continue;
+        if (ext == m.extension)
+            return m.mode; // .scr of 12288 bytes is the first: Timex hi-colour
+        if (ext != "scr")
+            for (const mode_info &o : all_modes)
+                if (ext == o.extension)
+                    by_ext = &o;
+    }
+    for (const mode_info &m : all_modes)
+        if (ext == m.extension && ext != "scr" && m.size > 0)
+            *why = std::string("a ") + m.title + " file is " + std::to_string(m.size) + " bytes, not " +
+                   std::to_string(size);
+    if (by_ext)
+        return std::nullopt;
+    int count = 0;
+    std::optional<screen_mode> only;
+    for (const mode_info &m : all_modes)
+        if (m.mode != screen_mode::attributes && size == (size_t)m.size && m.mode != screen_mode::standard) {
+            count++;
+            only = m.mode;
+        }
+    if (count > 1)
+        *why = std::to_string(size) + " bytes is a Timex hi-colour, .mlt or .mc multicolour screen: name it .scr, "
+                                      ".mlt or .mc to say which";
+    if (count == 1 && unique_size)
+        return only;
+    return std::nullopt;
+}
+
+identified screen_file(screen_mode m)
+{
+    identified k{input_kind::scr};
+    k.mode = m;
+    return k;
+}
+
 // What reading the file as the tape or snapshot `k` gives: 2 a screen,
 // 1 a tape without one, 0 nothing.
 int reading_worth(const identified &k, const unsigned char *data, size_t size)
@@ -168,6 +223,12 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return identified{d == disk_format::trd || d == disk_format::scl ? input_kind::disk : input_kind::disk_file,
                           LIBSPECTRUM_ID_UNKNOWN, nullptr, d};
 
+    // 3b. The other screen modes, when their size and name agree.
+    const std::string ext = lower_extension(name);
+    std::string mode_why;
+    if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, false, &mode_why))
+        return screen_file(*m);
+
     // 4. Pictures with weak signatures, and TGA by name, when their header
     // makes sense or the name does not say tape or snapshot (a Z80
     // snapshot may start with "BM").
@@ -178,8 +239,18 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // 5. Tapes and snapshots: the first reading that finds a screen, else
     // the first that reads, else the likeliest, whose reader says why not.
     const std::vector<identified> readings = spectrum_readings(named, content, data, size);
-    if (std::optional<identified> k = best_reading(readings, data, size))
+    const std::optional<identified> k = best_reading(readings, data, size);
+    // 5b. A size only one screen mode has, whatever the name, unless the
+    // file reads as a tape or snapshot with a screen.
+    if (!sna_size(size))
+        if (std::optional<screen_mode> m = screen_mode_file(data, size, ext, true, &mode_why))
+            if (!k || reading_worth(*k, data, size) < 2)
+                return screen_file(*m);
+    if (k)
         return *k;
+    // A screen mode's size the name does not decide: the size's reason.
+    if (!mode_why.empty())
+        return error{mode_why};
     if (!readings.empty())
         return readings.front();
     if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)

@@ -1,5 +1,7 @@
 #include "render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +13,8 @@ int render_height(const render_options &o) { return (192 + (o.border >= 0 ? 2 * 
 
 bool has_flash(const screen &s)
 {
+    if (s.mode != screen_mode::standard)
+        return layers_flash(s.mode, screen_unpack(s));
     for (int i = bitmap_size; i < screen_size; i++)
         if (attr_flash(s.bytes[i]))
             return true;
@@ -71,8 +75,166 @@ void render_indexed(const screen &s, const render_options &o, unsigned char *out
     }
 }
 
+namespace {
+
+// Rows of the picture shown for each stored row: hi-res rows twice.
+int row_repeat(const screen &s)
+{
+    return s.mode == screen_mode::timex_hires || s.mode == screen_mode::hires_gigascreen ? 2 : 1;
+}
+
+// The border --border adds, in shown pixels: wider for hi-res.
+void added_border(const screen &s, const render_options &o, int *lr, int *tb)
+{
+    *lr = *tb = 0;
+    if (o.border < 0 || mode_of(s.mode).own_border)
+        return;
+    *lr = border_left_right * row_repeat(s);
+    *tb = border_top_bottom * row_repeat(s);
+}
+
+float to_linear(int v)
+{
+    const float c = v / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+unsigned char from_linear(float l)
+{
+    const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
+    return (unsigned char)std::lround(std::fmin(std::fmax(c, 0.0f), 1.0f) * 255);
+}
+
+} // namespace
+
+rgb mix_colours(rgb a, rgb b, mix_mode mix)
+{
+    if (mix == mix_mode::codes)
+        return {(unsigned char)((a.r + b.r + 1) / 2), (unsigned char)((a.g + b.g + 1) / 2),
+                (unsigned char)((a.b + b.b + 1) / 2)};
+    return {from_linear((to_linear(a.r) + to_linear(b.r)) / 2), from_linear((to_linear(a.g) + to_linear(b.g)) / 2),
+            from_linear((to_linear(a.b) + to_linear(b.b)) / 2)};
+}
+
+int render_width(const screen &s, const render_options &o)
+{
+    if (s.mode == screen_mode::standard)
+        return render_width(o);
+    const screen_layers l = screen_unpack(s);
+    int lr, tb;
+    added_border(s, o, &lr, &tb);
+    return (picture_width(s.mode, l) + 2 * lr) * o.scale;
+}
+
+int render_height(const screen &s, const render_options &o)
+{
+    if (s.mode == screen_mode::standard)
+        return render_height(o);
+    const screen_layers l = screen_unpack(s);
+    int lr, tb;
+    added_border(s, o, &lr, &tb);
+    return (picture_height(s.mode, l) * row_repeat(s) + 2 * tb) * o.scale;
+}
+
+indexed_picture render_picture(const screen &s, const render_options &o)
+{
+    indexed_picture p;
+    if (s.mode == screen_mode::standard) {
+        p.width = render_width(o);
+        p.height = render_height(o);
+        p.index.resize((size_t)p.width * p.height);
+        render_indexed(s, o, p.index.data());
+        for (int i = 0; i < 16; i++)
+            p.colours.push_back(palette_colour(o.palette, i));
+        return p;
+    }
+    const mode_info &info = mode_of(s.mode);
+    const screen_layers l = screen_unpack(s);
+    const int pw = picture_width(s.mode, l), ph = picture_height(s.mode, l), rep = row_repeat(s);
+    std::vector<unsigned char> first((size_t)pw * ph), second((size_t)pw * ph);
+    decode_pixels(s.mode, l, o.flash_phase, first.data(), second.data());
+    // Each pixel's key: its colour, its palette entry, or the pair of
+    // colours of its two frames (in either order); then the keys in use,
+    // in order, are the picture's colours.
+    auto key = [&](size_t i) -> int {
+        if (l.screens == 1)
+            return first[i];
+        const int a = first[i], b = second[i];
+        return a < b ? a << 4 | b : b << 4 | a;
+    };
+    auto colour_of = [&](int k) -> rgb {
+        if (info.ulaplus) {
+            rgb c;
+            ulaplus_rgb(l.palette[k], &c.r, &c.g, &c.b);
+            return c;
+        }
+        if (l.screens == 1)
+            return palette_colour(o.palette, k);
+        return mix_colours(palette_colour(o.palette, k >> 4), palette_colour(o.palette, k & 15), o.mix);
+    };
+    int lr, tb;
+    added_border(s, o, &lr, &tb);
+    int slot[256];
+    for (int &v : slot)
+        v = -1;
+    auto index_of = [&](int k) {
+        if (slot[k] < 0) {
+            slot[k] = (int)p.colours.size();
+            p.colours.push_back(colour_of(k));
+        }
+        return (unsigned char)slot[k];
+    };
+    int border_key = l.screens == 1 ? (o.border & 7) : ((o.border & 7) << 4 | (o.border & 7));
+    if (l.attrs[0].empty()) {
+        // In hi-res a Timex machine shows its border in the BRIGHT PAPER
+        // colour, whatever the colour asked for.
+        auto paper = [&](int k) { return 8 + 7 - ((l.hires_port[k < l.screens ? k : 0] >> 3) & 7); };
+        border_key = l.screens == 1 ? paper(0) : std::min(paper(0), paper(1)) << 4 | std::max(paper(0), paper(1));
+    }
+    unsigned char border_index = 0;
+    if (lr) {
+        if (info.ulaplus) {
+            // The ULAplus border is a PAPER entry of the first CLUT.
+            border_index = (unsigned char)p.colours.size();
+            rgb c;
+            ulaplus_rgb(l.palette[8 + (o.border & 7)], &c.r, &c.g, &c.b);
+            p.colours.push_back(c);
+        } else {
+            border_index = index_of(border_key);
+        }
+    }
+    p.width = (pw + 2 * lr) * o.scale;
+    p.height = (ph * rep + 2 * tb) * o.scale;
+    p.index.assign((size_t)p.width * p.height, border_index);
+    std::vector<unsigned char> row((size_t)pw);
+    for (int y = 0; y < ph; y++) {
+        for (int x = 0; x < pw; x++)
+            row[x] = index_of(key((size_t)y * pw + x));
+        for (int r = 0; r < rep * o.scale; r++) {
+            unsigned char *dst = p.index.data() + (size_t)((tb + y * rep) * o.scale + r) * p.width + lr * o.scale;
+            for (int x = 0; x < pw; x++)
+                memset(dst + (size_t)x * o.scale, row[x], o.scale);
+        }
+    }
+    return p;
+}
+
 rgb_image render_screen(const screen &s, const render_options &o)
 {
+    if (s.mode != screen_mode::standard) {
+        const indexed_picture p = render_picture(s, o);
+        rgb_image img;
+        img.width = p.width;
+        img.height = p.height;
+        img.rgb.resize(p.index.size() * 3);
+        unsigned char *q = img.rgb.data();
+        for (unsigned char i : p.index) {
+            *q++ = p.colours[i].r;
+            *q++ = p.colours[i].g;
+            *q++ = p.colours[i].b;
+        }
+        return img;
+    }
     rgb_image img;
     img.width = render_width(o);
     img.height = render_height(o);

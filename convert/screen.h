@@ -8,15 +8,37 @@
 #include <utility>
 #include <vector>
 
+#include "modes.h"
 #include "zxformat.h"
 
 namespace vkc {
 
+// A screen is a mode and what that mode stores. The standard screen keeps
+// its 6912 bytes in `bytes`; every other mode keeps its file's bytes in
+// `store`, and `bytes` is unused.
 struct screen {
     unsigned char bytes[screen_size] = {};
     int border = -1;     // 0..7 when the source knows the BORDER colour
     std::string warning; // what was wrong with the source, read anyway; empty when nothing
+    screen_mode mode = screen_mode::standard;
+    std::vector<unsigned char> store;
 };
+
+// The screen's bytes as its mode's file lays them out.
+inline const unsigned char *screen_data(const screen &s)
+{
+    return s.mode == screen_mode::standard ? s.bytes : s.store.data();
+}
+inline size_t screen_data_size(const screen &s)
+{
+    return s.mode == screen_mode::standard ? screen_size : s.store.size();
+}
+// A screen of mode `m` from its file's bytes (`size` of them, the mode's).
+screen make_screen(screen_mode m, const unsigned char *data, size_t size);
+inline screen_layers screen_unpack(const screen &s)
+{
+    return unpack_screen(s.mode, screen_data(s), screen_data_size(s));
+}
 
 // 8-bit sRGB, three bytes a pixel, rows top to bottom.
 struct rgb_image {

@@ -1,8 +1,10 @@
 // Snapshots through libspectrum: the screen memory they hold.
 #include <cstring>
+#include <vector>
 
 #include "readers.h"
 #include "spectrum.h"
+#include "write.h"
 
 namespace vkc {
 namespace readers {
@@ -55,6 +57,49 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
     }
     screen s;
     memcpy(s.bytes, page, screen_size);
+    // A Timex machine's screen mode is its last OUT to port 0xff: bits
+    // 0-2 the mode (1 the second display file at 0x6000, 2 hi-colour, 6
+    // hi-res), bits 3-5 the hi-res INK. Both display files are in page 5.
+    const int dec = libspectrum_snap_out_scld_dec(snap);
+    const bool timex = caps & LIBSPECTRUM_MACHINE_CAPABILITY_TIMEX_VIDEO;
+    const libspectrum_byte *plus =
+        libspectrum_snap_ulaplus_active(snap) && libspectrum_snap_ulaplus_palette_enabled(snap)
+            ? libspectrum_snap_ulaplus_palette(snap, 0)
+            : nullptr;
+    const libspectrum_byte *screen5 = libspectrum_snap_pages(snap, 5);
+    if (timex && !shadow && screen5) {
+        std::vector<unsigned char> d;
+        switch (dec & 7) {
+        case 1:
+            memcpy(s.bytes, screen5 + 0x2000, screen_size);
+            break;
+        case 2:
+            d.assign(screen5, screen5 + bitmap_size);
+            d.insert(d.end(), screen5 + 0x2000, screen5 + 0x2000 + bitmap_size);
+            if (plus) {
+                d.insert(d.end(), plus, plus + 64);
+                s = make_screen(screen_mode::ulaplus_hicolour, d.data(), d.size());
+            } else {
+                s = make_screen(screen_mode::timex_hicolour, d.data(), d.size());
+            }
+            plus = nullptr;
+            break;
+        case 6:
+            d.assign(screen5, screen5 + bitmap_size);
+            d.insert(d.end(), screen5 + 0x2000, screen5 + 0x2000 + bitmap_size);
+            d.push_back((unsigned char)dec);
+            s = make_screen(screen_mode::timex_hires, d.data(), d.size());
+            plus = nullptr;
+            break;
+        default:
+            break;
+        }
+    }
+    if (plus && s.mode == screen_mode::standard) {
+        std::vector<unsigned char> d(s.bytes, s.bytes + screen_size);
+        d.insert(d.end(), plus, plus + 64);
+        s = make_screen(screen_mode::ulaplus, d.data(), d.size());
+    }
     s.border = libspectrum_snap_out_ula(snap) & 7;
     libspectrum_snap_free(snap);
     return s;

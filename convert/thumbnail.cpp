@@ -12,6 +12,33 @@ namespace {
 
 constexpr int screen_width = 256, screen_height = 192;
 
+// A mode whose picture is not 256x192 (hi-res, a border screen, chr$ of
+// another size): in the border the render adds (none for a screen with its
+// own), at the largest whole factor up to 8 that fits SIZE x SIZE, else
+// shrunk to fit, each pixel the average of the area it covers in linear
+// light.
+rgb_image other_size_thumbnail(const screen &s, int size)
+{
+    render_options o;
+    o.flash_phase = 1;
+    o.border = s.border >= 0 ? s.border : 0;
+    const int w = render_width(s, o), h = render_height(s, o);
+    const int factor = std::min({size / w, size / h, 8});
+    if (factor >= 1) {
+        o.scale = factor;
+        return render_screen(s, o);
+    }
+    const rgb_image full = render_screen(s, o);
+    rgb_image out;
+    out.width = w >= h ? size : std::max(1, (size * w + h / 2) / h);
+    out.height = w >= h ? std::max(1, (size * h + w / 2) / w) : size;
+    out.rgb.resize((size_t)out.width * out.height * 3);
+    stbir_resize(full.rgb.data(), full.width, full.height, full.width * 3, out.rgb.data(), out.width, out.height,
+                 out.width * 3, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                 STBIR_FILTER_BOX, STBIR_FILTER_BOX, STBIR_COLORSPACE_SRGB, nullptr);
+    return out;
+}
+
 } // namespace
 
 thumbnail_layout layout_thumbnail(int size)
@@ -38,6 +65,8 @@ rgb_image make_thumbnail(const screen &s, int size)
     render_options plain;
     plain.flash_phase = 1;
     const rgb_image picture = render_screen(s, plain);
+    if (picture.width != screen_width || picture.height != screen_height)
+        return other_size_thumbnail(s, size);
     const rgb frame = palette_colour(plain.palette, s.border >= 0 ? s.border : 0);
 
     // The picture in its border at 1x, or at the whole factor.

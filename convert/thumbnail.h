@@ -28,7 +28,10 @@ thumbnail_layout layout_thumbnail(int size);
 
 // The thumbnail: at 1x or more every pixel is the screen's (FLASH cells
 // show INK as INK); at 1/2 and 1/4 each is the average of its 2x2 or 4x4
-// block in linear light.
+// block in linear light. The modes whose picture is not 256x192 (hi-res
+// 512x384, border screens 384x304 in their own border, chr$ of another
+// size) are framed as the render frames them, at the largest whole factor
+// up to 8 within SIZE x SIZE, else shrunk to fit by area averaging.
 rgb_image make_thumbnail(const screen &s, int size);
 
 } // namespace vkc

@@ -15,13 +15,35 @@
 
 #include "file_name.h"
 #include "file_write.h"
+#include "import.h"
 #include "pngio.h"
 #include "spectrum.h"
 
 namespace vkc {
 
+const output_kind all_output_kinds[output_kind_count] = {
+    output_kind::scr,      output_kind::png,     output_kind::gif,
+    output_kind::tap,      output_kind::tzx,     output_kind::standard,
+    output_kind::hicolour, output_kind::hires,   output_kind::mlt,
+    output_kind::mc,       output_kind::ifl,     output_kind::multicolour_8x4,
+    output_kind::bmc4,     output_kind::ulaplus, output_kind::ulaplus_hicolour,
+    output_kind::img,      output_kind::bsc,     output_kind::atr,
+    output_kind::chr,      output_kind::hrg,
+};
+
+std::optional<screen_mode> output_mode(output_kind kind)
+{
+    if ((int)kind < (int)output_kind::standard)
+        return std::nullopt;
+    return (screen_mode)((int)kind - (int)output_kind::standard);
+}
+
+output_kind output_kind_of_mode(screen_mode m) { return (output_kind)((int)output_kind::standard + (int)m); }
+
 const char *output_extension(output_kind kind)
 {
+    if (std::optional<screen_mode> m = output_mode(kind))
+        return mode_of(*m).extension;
     switch (kind) {
     case output_kind::png:
         return "png";
@@ -36,32 +58,130 @@ const char *output_extension(output_kind kind)
     }
 }
 
+const char *output_kind_name(output_kind kind)
+{
+    if (std::optional<screen_mode> m = output_mode(kind)) {
+        const mode_info &i = mode_of(*m);
+        return std::strcmp(i.extension, "scr") == 0 || *m == screen_mode::chr ? i.name : i.extension;
+    }
+    return output_extension(kind);
+}
+
 std::optional<output_kind> output_kind_by_name(const std::string &name)
 {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     for (output_kind k : all_output_kinds)
-        if (lower == output_extension(k))
+        if (lower == output_kind_name(k))
             return k;
+    // The extensions of the modes that have their own (ch$), and each
+    // mode's name (gigascreen, 8x2).
+    for (output_kind k : all_output_kinds)
+        if (output_mode(k) && strcmp(output_extension(k), "scr") != 0 && lower == output_extension(k))
+            return k;
+    if (const mode_info *m = mode_by_name(lower.c_str()))
+        return output_kind_of_mode(m->mode);
     return std::nullopt;
 }
 
 std::optional<output_kind> output_kind_for_path(const std::string &path)
 {
-    return output_kind_by_name(lower_extension(path));
+    // By extension only: .scr is `scr`, before the modes whose files are .scr.
+    const std::string ext = lower_extension(path);
+    for (output_kind k : all_output_kinds)
+        if (ext == output_extension(k))
+            return k;
+    return std::nullopt;
 }
 
-bytes encode_scr(const screen &s) { return bytes(s.bytes, s.bytes + screen_size); }
+screen make_screen(screen_mode m, const unsigned char *data, size_t size)
+{
+    screen s;
+    s.mode = m;
+    if (m == screen_mode::standard)
+        memcpy(s.bytes, data, std::min(size, (size_t)screen_size));
+    else
+        s.store.assign(data, data + size);
+    return s;
+}
 
-bytes encode_tap(const screen &s)
+result<screen> convert_screen(const screen &s, screen_mode target)
+{
+    if (s.mode == target)
+        return s;
+    screen_layers l = screen_unpack(s);
+    // A standard screen's colours in the ULAplus palette, each CLUT the
+    // BRIGHT level its FLASH and BRIGHT bits choose: the nearest colours
+    // the palette has, so not exact.
+    if (mode_of(target).ulaplus && l.palette.empty() && l.width == 256)
+        l.palette = ulaplus_standard_palette(palette_id::c0);
+    // A border the target cannot store is left behind.
+    if (!mode_of(target).own_border)
+        l.border.clear();
+    std::vector<unsigned char> packed = pack_screen(target, l);
+    if (packed.empty()) {
+        // The picture does not fit the mode: its render imported as a
+        // standard screen, then that in the mode.
+        render_options o;
+        rgb_image picture = render_screen(s, o);
+        if (mode_of(s.mode).own_border && !mode_of(target).own_border) {
+            // The screen inside the border.
+            rgb_image inner;
+            inner.width = 256;
+            inner.height = 192;
+            for (int y = 0; y < 192; y++) {
+                const unsigned char *row =
+                    &picture.rgb[3 * ((size_t)(y + border_screen_y) * border_width + border_screen_x)];
+                inner.rgb.insert(inner.rgb.end(), row, row + 3 * 256);
+            }
+            picture = inner;
+        }
+        import_options io;
+        io.palette = palette_id::c0;
+        io.fit = fit_mode::stretch;
+        if (picture.width == 512 && picture.height == 384) {
+            // A hi-res picture's rows are shown twice: one of each pair.
+            for (int y = 0; y < 192; y++)
+                memmove(&picture.rgb[(size_t)y * 512 * 3], &picture.rgb[(size_t)2 * y * 512 * 3], 512 * 3);
+            picture.height = 192;
+            picture.rgb.resize((size_t)512 * 192 * 3);
+        }
+        screen imported = import_into(picture, target, io);
+        imported.border = s.border;
+        imported.warning = s.warning;
+        return imported;
+    }
+    screen out = make_screen(target, packed.data(), packed.size());
+    out.border = s.border;
+    out.warning = s.warning;
+    return out;
+}
+
+bytes encode_scr(const screen &s)
+{
+    const unsigned char *d = screen_data(s);
+    return bytes(d, d + screen_data_size(s));
+}
+
+namespace {
+
+bytes encode_tap_standard(const screen &s)
 {
     bytes out(tap_image_size);
     make_tap_image(s.bytes, s.bytes + bitmap_size, out.data());
     return out;
 }
 
+const char tape_refused[] = "only the standard screen is written to tape";
+
+} // namespace
+
+bytes encode_tap(const screen &s) { return s.mode == screen_mode::standard ? encode_tap_standard(s) : bytes(); }
+
 result<bytes> encode_tzx(const screen &s)
 {
+    if (s.mode != screen_mode::standard)
+        return error{std::string(tape_refused) + "; this is a " + mode_of(s.mode).title};
     libraries_init();
     // The .tap's blocks, read back by libspectrum, become standard-speed
     // data blocks of a .tzx.
@@ -194,10 +314,11 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
     return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
 }
 
-// A picture as PNG: indexed (4 bits a pixel) when `palette` is given,
-// else RGB. `chunk` may be null.
+// A picture as PNG: indexed when `palette` is given (its `count` colours;
+// up to 16 in as few bits a pixel as they need, more in 8), else RGB.
+// `chunk` may be null.
 result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
-                         const unsigned char *chunk, size_t chunk_size)
+                         const unsigned char *chunk, size_t chunk_size, int count = 16)
 {
     std::string message;
     png_structp png =
@@ -215,9 +336,16 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     // The picture's own palette: the colours it uses, in the order they
     // first appear (which zlib finds a little easier), in as few bits a
     // pixel as they need.
+    // More than 16 colours (another mode's picture): 8 bits a pixel, the
+    // palette as given.
+    const bool wide = palette && count > 16;
     int slot[16], used = 0, depth = 8;
-    png_color colours[16];
-    if (palette) {
+    png_color colours[256];
+    if (wide) {
+        used = count;
+        for (int i = 0; i < count; i++)
+            colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    } else if (palette) {
         std::fill(slot, slot + 16, -1);
         const unsigned char *end = pixels + (size_t)width * height;
         int seen = 0;
@@ -242,7 +370,10 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     // a band of the rows.
     const int per_byte = 8 / depth;
     const size_t row_bytes = palette ? ((size_t)width + per_byte - 1) / per_byte : 0;
-    if (palette) {
+    if (wide) {
+        packed.assign(pixels, pixels + (size_t)width * height);
+        png_set_PLTE(png, info, colours, used);
+    } else if (palette) {
         unsigned char code[16];
         for (int i = 0; i < 16; i++)
             code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
@@ -452,6 +583,20 @@ void view_screen(const screen &s, int flash_phase, cell_view cells[attrs_size])
 
 result<bytes> encode_png(const screen &s, const render_options &o)
 {
+    if (s.mode != screen_mode::standard) {
+        const indexed_picture p = render_picture(s, o);
+        bytes chunk(png_chunk_mode_header);
+        chunk[0] = 2;
+        chunk[1] = (unsigned char)s.mode;
+        chunk[2] = (unsigned char)o.scale;
+        chunk[3] = (unsigned char)(o.border >= 0 ? o.border : 255);
+        chunk[4] = (unsigned char)o.flash_phase;
+        chunk[5] = (unsigned char)o.palette;
+        chunk[6] = (unsigned char)o.mix;
+        chunk.insert(chunk.end(), s.store.begin(), s.store.end());
+        return png_encode(p.width, p.height, p.index.data(), p.colours.data(), chunk.data(), chunk.size(),
+                          (int)p.colours.size());
+    }
     const int w = render_width(o), h = render_height(o);
     std::vector<unsigned char> index((size_t)w * h);
     render_indexed(s, o, index.data());
@@ -504,7 +649,7 @@ result<bytes> encode_png_image(const rgb_image &picture)
 {
     if (picture.width <= 0 || picture.height <= 0 || picture.rgb.size() != (size_t)picture.width * picture.height * 3)
         return error{"no picture to write"};
-    return png_encode(picture.width, picture.height, picture.rgb.data(), nullptr, nullptr, 0);
+    return png_encode(picture.width, picture.height, picture.rgb.data(), nullptr, nullptr, 0, 0);
 }
 
 namespace {
@@ -560,6 +705,19 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         if (c.size() != (size_t)png_chunk_v1_size || !chunk_render_options(&c[1], o))
             return std::nullopt;
         memcpy(s.bytes, &c[png_chunk_v1_header], screen_size);
+    } else if (c[0] == 2 && c.size() > 1 && c[1] != png_mode_standard) {
+        // Another mode: its bytes as they are, after the mix.
+        if (c.size() < (size_t)png_chunk_mode_header || c[1] >= mode_count || c[6] > 1 ||
+            !chunk_render_options(&c[2], o))
+            return std::nullopt;
+        const screen_mode m = (screen_mode)c[1];
+        o.mix = (mix_mode)c[6];
+        const unsigned char *d = &c[png_chunk_mode_header];
+        const size_t dn = c.size() - png_chunk_mode_header;
+        int w, hh, t;
+        if (m == screen_mode::chr ? !chr_dimensions(d, dn, &w, &hh, &t) : dn != (size_t)mode_of(m).size)
+            return std::nullopt;
+        s = make_screen(m, d, dn);
     } else if (c[0] == 2) {
         if (c.size() <= (size_t)png_chunk_header || c[1] != png_mode_standard || !chunk_render_options(&c[2], o))
             return std::nullopt;
@@ -594,7 +752,7 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
     } else {
         return std::nullopt;
     }
-    if (render_width(o) != pixels.width || render_height(o) != pixels.height)
+    if (render_width(s, o) != pixels.width || render_height(s, o) != pixels.height)
         return std::nullopt;
     if (render_screen(s, o).rgb != pixels.rgb)
         return std::nullopt;
@@ -620,24 +778,49 @@ std::string gif_message(int code)
 
 result<bytes> encode_gif(const screen &s, const render_options &o)
 {
-    const int w = render_width(o), h = render_height(o);
+    const int w = render_width(s, o), h = render_height(s, o);
     const bool animate = has_flash(s);
+    // Both phases' pictures, in one colour table.
+    indexed_picture frames[2];
+    std::vector<rgb> table;
+    for (int f = 0; f < (animate ? 2 : 1); f++) {
+        render_options fo = o;
+        fo.flash_phase = f == 0 ? o.flash_phase : 1 - o.flash_phase;
+        frames[f] = render_picture(s, fo);
+    }
+    table = frames[0].colours;
+    if (animate) {
+        // The second frame's indices into the first's table, extended.
+        std::vector<int> map(frames[1].colours.size());
+        for (size_t i = 0; i < map.size(); i++) {
+            const rgb c = frames[1].colours[i];
+            auto same = [&](size_t j) { return table[j].r == c.r && table[j].g == c.g && table[j].b == c.b; };
+            size_t j = i < table.size() && same(i) ? i : 0;
+            while (j < table.size() && !same(j))
+                j++;
+            if (j == table.size())
+                table.push_back(c);
+            map[i] = (int)j;
+        }
+        for (unsigned char &v : frames[1].index)
+            v = (unsigned char)map[v];
+    }
+    int depth = 1;
+    while ((1 << depth) < (int)table.size())
+        depth++;
     bytes out;
     int err = 0;
     GifFileType *gif = EGifOpen(&out, gif_append, &err);
     if (!gif)
         return error{gif_message(err)};
-    GifColorType colours[16];
-    for (int i = 0; i < 16; i++) {
-        const rgb c = palette_colour(o.palette, i);
-        colours[i] = {c.r, c.g, c.b};
-    }
-    ColorMapObject *map = GifMakeMapObject(16, colours);
-    std::vector<unsigned char> index((size_t)w * h);
-    bool ok = map != nullptr;
+    GifColorType colours[256] = {};
+    for (size_t i = 0; i < table.size(); i++)
+        colours[i] = {table[i].r, table[i].g, table[i].b};
+    ColorMapObject *map = GifMakeMapObject(1 << depth, colours);
+    bool ok = map != nullptr && table.size() <= 256;
     if (ok) {
         EGifSetGifVersion(gif, animate);
-        ok = EGifPutScreenDesc(gif, w, h, 4, 0, map) == GIF_OK;
+        ok = EGifPutScreenDesc(gif, w, h, depth, 0, map) == GIF_OK;
     }
     GifFreeMapObject(map);
     if (ok && animate) {
@@ -649,9 +832,7 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
     }
     // The chosen phase first, then the other one.
     for (int frame = 0; ok && frame < (animate ? 2 : 1); frame++) {
-        render_options fo = o;
-        fo.flash_phase = frame == 0 ? o.flash_phase : 1 - o.flash_phase;
-        render_indexed(s, fo, index.data());
+        const std::vector<unsigned char> &index = frames[frame].index;
         if (animate) {
             GraphicsControlBlock gcb;
             gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -664,7 +845,7 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
         }
         ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
         for (int y = 0; ok && y < h; y++)
-            ok = EGifPutLine(gif, index.data() + (size_t)y * w, w) == GIF_OK;
+            ok = EGifPutLine(gif, (GifPixelType *)index.data() + (size_t)y * w, w) == GIF_OK;
     }
     const int last = gif->Error;
     if (EGifCloseFile(gif, &err) != GIF_OK && ok) {
@@ -679,17 +860,41 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
 
 result<bytes> encode_output(output_kind kind, const screen &s, const render_options &o)
 {
+    // A chr$ of 255x255 cells magnified 8 times would be 266 million pixels.
+    if ((kind == output_kind::png || kind == output_kind::gif) &&
+        (long long)render_width(s, o) * render_height(s, o) > max_render_pixels)
+        return error{"too large to draw at this scale (" + std::to_string(render_width(s, o)) + "x" +
+                     std::to_string(render_height(s, o)) + " pixels)"};
     switch (kind) {
     case output_kind::png:
         return encode_png(s, o);
     case output_kind::gif:
         return encode_gif(s, o);
     case output_kind::tap:
+        if (s.mode != screen_mode::standard)
+            return error{std::string(tape_refused) + "; this is a " + mode_of(s.mode).title};
         return encode_tap(s);
     case output_kind::tzx:
         return encode_tzx(s);
-    default:
-        return encode_scr(s);
+    case output_kind::scr: {
+        // The screen's own .scr, an 8x1 multicolour file as the Timex
+        // hi-colour screen it is, anything else as a standard screen.
+        screen_mode m = s.mode;
+        if (m == screen_mode::multicolour_mlt || m == screen_mode::multicolour_mc)
+            m = screen_mode::timex_hicolour;
+        else if (strcmp(mode_of(m).extension, "scr") != 0)
+            m = screen_mode::standard;
+        result<screen> c = convert_screen(s, m);
+        if (!c)
+            return error{c.message};
+        return encode_scr(*c);
+    }
+    default: {
+        result<screen> c = convert_screen(s, *output_mode(kind));
+        if (!c)
+            return error{c.message};
+        return encode_scr(*c);
+    }
     }
 }
 

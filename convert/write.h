@@ -12,12 +12,44 @@
 
 namespace vkc {
 
-enum class output_kind { scr, png, gif, tap, tzx };
-constexpr output_kind all_output_kinds[] = {output_kind::scr, output_kind::png, output_kind::gif, output_kind::tap,
-                                            output_kind::tzx};
+// `scr` writes the screen's own file when its mode's is a .scr (Timex,
+// ULAplus, 8x4), a .mlt or .mc as the Timex hi-colour screen it equals,
+// and any other mode as a standard screen. The kinds from `standard` on
+// write one mode's file each, in the order of screen_mode.
+enum class output_kind {
+    scr,
+    png,
+    gif,
+    tap,
+    tzx,
+    standard,
+    hicolour,
+    hires,
+    mlt,
+    mc,
+    ifl,
+    multicolour_8x4,
+    bmc4,
+    ulaplus,
+    ulaplus_hicolour,
+    img,
+    bsc,
+    atr,
+    chr,
+    hrg,
+};
+constexpr int output_kind_count = (int)output_kind::hrg + 1;
+extern const output_kind all_output_kinds[output_kind_count];
 
 const char *output_extension(output_kind kind); // "png"
-// By format name, as --to takes it ("png", "PNG").
+// As --to names it: the extension, or the mode's name for the modes whose
+// files are .scr ("hicolour").
+const char *output_kind_name(output_kind kind);
+// The mode a kind writes, for the kinds that write one mode's file.
+std::optional<screen_mode> output_mode(output_kind kind);
+output_kind output_kind_of_mode(screen_mode m);
+// By format name, as --to takes it ("png", "PNG", "mlt", "hicolour",
+// "gigascreen").
 std::optional<output_kind> output_kind_by_name(const std::string &name);
 // By the file name's extension.
 std::optional<output_kind> output_kind_for_path(const std::string &path);
@@ -37,6 +69,12 @@ constexpr int png_chunk_v1_header = 5;
 constexpr int png_chunk_v1_size = png_chunk_v1_header + screen_size;
 constexpr int png_chunk_header = 6;
 constexpr int png_mode_standard = 0;
+// Version 2 for the other modes: the same six bytes (the mode not 0),
+// then the Gigascreen mix and the mode's bytes as they are.
+constexpr int png_chunk_mode_header = 7;
+
+// Pictures larger than this are not drawn.
+constexpr long long max_render_pixels = 40000000;
 
 // A GIF shows each FLASH phase for 16 frames of 50 Hz.
 constexpr int gif_flash_delay_cs = 32;
@@ -44,6 +82,9 @@ constexpr int gif_flash_delay_cs = 32;
 using bytes = std::vector<unsigned char>;
 
 bytes encode_scr(const screen &s);
+// The screen in another mode: exact when that mode can hold its picture,
+// else through the import of its picture.
+result<screen> convert_screen(const screen &s, screen_mode target);
 result<bytes> encode_png(const screen &s, const render_options &options);
 // Any picture as a plain PNG, with no chunk.
 result<bytes> encode_png_image(const rgb_image &picture);

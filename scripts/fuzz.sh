@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
 # GIF, TAP and TZX, small pictures in every format read, snapshots, disk
-# images and disk files, a zip, a gzip and a bzip2 file), and runs.
+# images and disk files, a zip, a gzip and a bzip2 file, a file of every
+# screen mode), and runs.
 # The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
 # scripts/test.sh points at an empty directory); an input that fails lands in
 # build-fuzz/crashes/: once fixed, keep it in tests/fuzz/crashes/, whose
@@ -50,12 +51,21 @@ regs[25], regs[26] = 1, 2        # IM 1, border 2
 ram = bytearray(49152)
 ram[0:6912] = screen
 open(out + "/screen.sna", "wb").write(bytes(regs) + bytes(ram))
+# A file of every other screen mode, of random bytes.
+for name, size in [("hicolour.scr", 12288), ("hires.scr", 12289), ("multi8x4.scr", 7680), ("ulaplus.scr", 6976),
+                   ("ulaplushi.scr", 12352), ("screen.mlt", 12288), ("screen.mc", 12288), ("screen.ifl", 9216),
+                   ("screen.bmc4", 11904), ("screen.img", 13824), ("screen.bsc", 11136), ("screen.atr", 768),
+                   ("screen.hrg", 24578)]:
+    open(out + "/" + name, "wb").write(bytes(rng.randrange(256) for _ in range(size)))
+open(out + "/screen.ch$", "wb").write(b"chr$\x03\x02\x12" + bytes(rng.randrange(256) for _ in range(3 * 2 * 18)))
 EOF
 convert_tool="$build/cli/vellumkit-convert"
 for ext in png gif tap tzx; do
   "$convert_tool" "$made/screen.scr" "$made/screen.$ext"
 done
 "$convert_tool" --border 5 --scale 2 "$made/screen.scr" "$made/border.png"
+"$convert_tool" "$made/hires.scr" "$made/hires.png"
+"$convert_tool" "$made/screen.img" "$made/gigascreen.png"
 snapconv "$made/screen.sna" "$made/screen.z80" >/dev/null
 snapconv "$made/screen.sna" "$made/screen.szx" >/dev/null
 for ext in png gif jpg bmp tga pcx tif webp ppm pgm ico; do
@@ -101,7 +111,7 @@ python3 - "$made" "$seeds" <<'EOF'
 import os, sys
 made, seeds = sys.argv[1:]
 names = ["scr", "png", "gif", "jpg", "bmp", "tga", "pcx", "tap", "tzx", "pzx", "csw", "sna", "z80", "szx", "", "tif",
-         "trd", "scl", "$c", "!c"]
+         "trd", "scl", "$c", "!c", "mlt", "mc", "ifl", "bmc4", "img", "bsc", "atr", "ch$", "hrg"]
 for f in sorted(os.listdir(made)):
     ext = f.rsplit(".", 1)[1] if "." in f else ""
     data = open(os.path.join(made, f), "rb").read()

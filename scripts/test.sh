@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
   libarchive-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
   xvfb xdotool x11-utils imagemagick netpbm fuse-emulator-utils zmakebas python3 zip gzip bzip2 \
   shared-mime-info xdg-utils desktop-file-utils librsvg2-bin libglib2.0-bin \
-  gtk-update-icon-cache fuse-emulator-common \
+  gtk-update-icon-cache fuse-emulator-common fuse-emulator-sdl opense-basic \
   libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev eog
 jobs="$(nproc)"
 

@@ -11,6 +11,7 @@
 #include "convert_fixtures.h"
 #include "read.h"
 #include "render.h"
+#include "write.h"
 
 namespace {
 
@@ -372,6 +373,59 @@ for _ in range(10):
         const bytes shown = current_picture();
         EXPECT_EQ(save_screen(), 0);
         EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(read_file("vellmout.scr"), shown);
+    }
+}
+
+TEST_F(OpenFormatsTest, OtherScreenModesOpenAsTheStandardScreenAndAreNeverSavedOver)
+{
+    const bytes pic = random_picture(13);
+    // The picture as 8x1 cells (.mlt: each row's attributes linear) and as
+    // a Gigascreen of two equal screens: both exactly `pic` again.
+    bytes mlt(pic.begin(), pic.begin() + bitmap_size);
+    for (int y = 0; y < 192; y++)
+        for (int c = 0; c < 32; c++)
+            mlt.push_back(pic[bitmap_size + 32 * (y / 8) + c]);
+    bytes img = pic;
+    img.insert(img.end(), pic.begin(), pic.end());
+    bytes hires = fixtures::random_mode_file(screen_mode::timex_hires, 5);
+    write_file(dir.file("art.mlt"), mlt);
+    write_file(dir.file("art.img"), img);
+    write_file(dir.file("hires.scr"), hires);
+    struct row {
+        std::string path;
+        const char *title;
+        bool exact;
+    } rows[] = {
+        {dir.file("art.mlt"), "multicolour 8x1 (.mlt)", true},
+        {dir.file("art.img"), "Gigascreen", true},
+        {dir.file("hires.scr"), "Timex hi-res", false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path);
+        reset_editor();
+        remove("vellmout.scr");
+        const bytes original = read_file(r.path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_screen(r.path.c_str()), 1);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(r.path + " is a " + r.title + ": editing its screen converted to the standard screen"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(screen_name, nullptr);
+        if (r.exact) {
+            EXPECT_EQ(current_picture(), pic);
+        } else {
+            // The converter's own conversion of it.
+            vkc::result<vkc::screen> s = vkc::read_input(r.path, vkc::read_options{});
+            ASSERT_TRUE(s);
+            vkc::result<vkc::screen> standard = vkc::convert_screen(*s, screen_mode::standard);
+            ASSERT_TRUE(standard);
+            EXPECT_EQ(current_picture(), bytes(standard->bytes, standard->bytes + screen_size));
+        }
+        const bytes shown = current_picture();
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(r.path), original);
         EXPECT_EQ(read_file("vellmout.scr"), shown);
     }
 }

@@ -400,6 +400,36 @@ class Disks(Base):
             self.assertIn(kind, out)
 
 
+class ScreenModes(Base):
+    """Other modes through the command line: the mode an output's name
+    implies or --mode asks for, --to by mode name, and tapes refused."""
+
+    def test_imports_into_the_mode_the_output_or_mode_names(self):
+        subprocess.run(["convert", "-size", "256x192", "gradient:yellow-navy", "-swirl", "200",
+                        os.path.join(self.dir, "photo.png")], check=True)
+        for out, args, size in [("a.mlt", [], 12288), ("a.ifl", [], 9216), ("a.img", [], 13824),
+                                ("a.bsc", [], 11136), ("hi.scr", ["--mode", "hires"], 12289),
+                                ("plus.scr", ["--mode", "ulaplus"], 6976), ("a.scr", [], 6912)]:
+            self.convert_ok(*args, "photo.png", out)
+            self.assertEqual(len(self.read(out)), size, out)
+        # A PNG of another mode comes back as that mode's bytes.
+        self.convert_ok("a.img", "giga.png")
+        self.convert_ok("giga.png", "back.img")
+        self.assertEqual(self.read("back.img"), self.read("a.img"))
+        self.convert_ok("--to", "hicolour", "--out-dir", "hc", "a.mlt")
+        self.assertEqual(len(self.read("hc/a.scr")), 12288)
+        code, out, err = run("--mode", "sixteen", "photo.png", "x.scr", cwd=self.dir)
+        self.assertEqual(code, 2)
+        self.assertIn("invalid --mode 'sixteen'", err)
+
+    def test_only_the_standard_screen_goes_to_tape(self):
+        self.write("hi.scr", bytes(12289))
+        code, out, err = run("hi.scr", "hi.tap", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertIn("only the standard screen is written to tape", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "hi.tap")))
+
+
 class CommandLine(Base):
     def test_help_and_version(self):
         code, out, err = run("--help")
@@ -491,13 +521,17 @@ class CommandLine(Base):
         tape = tap_block(0xFF, a) + code_header("two", 6912, 32768) + tap_block(0xFF, b)
         self.write("two.tap", tape)
         self.write("pic.scr", a)
-        code, out, err = run("--list", "two.tap", "pic.scr", cwd=self.dir)
+        self.write("hi.mlt", random_screen(8) + random_screen(9)[:12288 - 6912])
+        self.write("notes.txt", b"not a screen\n")
+        code, out, err = run("--list", "two.tap", "pic.scr", "hi.mlt", "notes.txt", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'two.tap:\n'
                               'index  block  name          start\n'
                               '    1      0  -                 -\n'
-                              '    2      2  "two"         32768\n')
-        self.assertEqual(err, f"{PROG}: pic.scr: not a tape but a SCREEN$\n")
+                              '    2      2  "two"         32768\n'
+                              '\npic.scr:\nmode   standard screen (standard), 6912 bytes\n'
+                              '\nhi.mlt:\nmode   multicolour 8x1 (.mlt) (mlt), 12288 bytes\n')
+        self.assertEqual(err, f"{PROG}: notes.txt: not a SCREEN$, picture, tape or snapshot\n")
         self.convert_ok("--index", "2", "two.tap", "second.scr")
         self.assertEqual(self.read("second.scr"), b)
         code, out, err = run("--index", "3", "two.tap", "third.scr", cwd=self.dir)

@@ -74,8 +74,13 @@ fi
 # type of the freedesktop.org database: only SCREEN$ and Hobeta, which
 # neither defines.
 types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
-expect "our package defines SCREEN\$ and Hobeta only" "application/x-spectrum-hobeta image/x-spectrum-scr" \
+screen_types="image/x-spectrum-bmc4 image/x-spectrum-bsc image/x-spectrum-chr image/x-spectrum-hrg image/x-spectrum-ifl image/x-spectrum-mc image/x-spectrum-mlt image/x-spectrum-scr"
+expect "our package defines the screen types and Hobeta only" "application/x-spectrum-hobeta $screen_types" \
     "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
+# None of our patterns is one the standard or Fuse's database has already.
+globs_in() { grep -o '<glob pattern="[^"]*"' "$@" | sed 's/.*pattern="//; s/"$//' | tr 'A-Z' 'a-z' | sort -u; }
+expect "no extension another type owns" "" \
+    "$(comm -12 <(globs_in "$src/desktop/vellumkit.xml") <(globs_in "$fuse_xml" "$system_xml"))"
 expect "no type defined twice" "" \
     "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(cat "$fuse_xml" "$system_xml" | types_in /dev/stdin))"
 expect "neither Fuse nor freedesktop.org types a disk file" "" \
@@ -103,6 +108,9 @@ head -c 6929 /dev/zero >"$files/title.\$C"
 head -c 6929 /dev/zero >"$files/TITLE.!C"
 { printf 'PLUS3DOS\x1a\x01\x00'; head -c 7029 /dev/zero; } >"$files/SCREEN.SCR"
 cp "$src/doc/screenshot.png" "$files/shot.png"
+for ext in mlt mc ifl bmc4 bsc hrg; do head -c 100 /dev/zero >"$files/art.$ext"; done
+printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells.ch\$"
+printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells"
 while read -r name want; do
     expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
 done <<'EOF'
@@ -120,6 +128,14 @@ title.$C application/x-spectrum-hobeta
 TITLE.!C application/x-spectrum-hobeta
 SCREEN.SCR image/x-spectrum-scr
 shot.png image/png
+art.mlt image/x-spectrum-mlt
+art.mc image/x-spectrum-mc
+art.ifl image/x-spectrum-ifl
+art.bmc4 image/x-spectrum-bmc4
+art.bsc image/x-spectrum-bsc
+art.hrg image/x-spectrum-hrg
+cells.ch$ image/x-spectrum-chr
+cells image/x-spectrum-chr
 EOF
 
 # Every type the desktop entry and the thumbnailer name is a type the
@@ -129,12 +145,12 @@ for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$share/mime/types"))
     expect "$f names only known types" "" "$unknown"
 done
-# The thumbnailer covers SCREEN$, the six tape and snapshot types, Fuse's
-# two TR-DOS disk types and Hobeta files.
-spectrum_types=$(printf '%s\n' image/x-spectrum-scr application/x-spectrum-{tap,tzx,pzx,sna,z80,szx,trd,scl,hobeta} |
+# The thumbnailer covers every screen type, the six tape and snapshot
+# types, Fuse's two TR-DOS disk types and Hobeta files.
+spectrum_types=$(printf '%s\n' $screen_types application/x-spectrum-{tap,tzx,pzx,sna,z80,szx,trd,scl,hobeta} |
     sort)
 for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
-    expect "$f lists SCREEN\$ and every tape, snapshot and disk type" "" \
+    expect "$f lists every screen type and every tape, snapshot and disk type" "" \
         "$(comm -23 <(echo "$spectrum_types") <(mime_list "$share/$f" | sort -u))"
 done
 

@@ -120,6 +120,23 @@ def pzx_pair(data):
         b"DATA", (len(data) * 8).to_bytes(4, "little") + words(945) + bytes([2, 2]) + words(855, 855, 1710, 1710) + data)
 
 open("game.pzx", "wb").write(pzx(b"PZXT", bytes([1, 0])) + pzx_pair(header) + pzx_pair(b"\xff" + scr))
+# The same picture in other modes, from the layouts of their files: each
+# pixel row's attributes in the Timex second display file, linear (.mlt),
+# a pair of rows each (.ifl), cells of chr$; a border screen's border.
+def row_at(y):
+    return (y >> 6) * 2048 + (y & 7) * 256 + ((y >> 3) & 7) * 32
+attr = lambda y, c: scr[6144 + 32 * (y // 8) + c]
+hicolour = bytearray(scr[:6144]) + bytearray(6144)
+for y in range(192):
+    for c in range(32):
+        hicolour[6144 + row_at(y) + c] = attr(y, c)
+open("hicolour.scr", "wb").write(hicolour)
+open("art.mlt", "wb").write(scr[:6144] + bytes(attr(y, c) for y in range(192) for c in range(32)))
+open("art.ifl", "wb").write(scr[:6144] + bytes(attr(2 * y, c) for y in range(96) for c in range(32)))
+cells = b"".join(bytes(scr[row_at(8 * cy + r) + cx] for r in range(8)) + bytes([attr(8 * cy, cx)])
+                 for cy in range(24) for cx in range(32))
+open("art.ch$", "wb").write(b"chr$" + bytes([32, 24, 9]) + cells)
+open("art.bsc", "wb").write(scr + bytes(4224))
 open("short.scr", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 open("noise.z80", "wb").write(bytes(r.randrange(256) for _ in range(100)))
 EOF
@@ -157,6 +174,8 @@ expected() { # SCR COLOUR FACTOR SIDE TOP OUT
             -scale "$((100 / d))%" -colorspace sRGB "$6"
     fi
 }
+# A border screen: its own border, 64 pixels left, right and above, 48 below.
+convert "SCR:$f/art.scr" -background black -gravity northwest -extent 384x304-64-64 -scale 200% "$tmp/bsc-2.png"
 
 # ---------------------------------------------------------------- thumbnails
 
@@ -205,7 +224,20 @@ game.trd 1024 black 1024 768 4 0 0
 game.scl 640 black 640 480 2 64 48
 art.$C 512 black 512 384 2 0 0
 ART.SCR 256 black 256 192 1 0 0
+hicolour.scr 1024 black 1024 768 4 0 0
+art.mlt 640 black 640 480 2 64 48
+art.ifl 300 black 296 222 1 20 15
+art.ch$ 160 black 160 120 -2 16 12
 EOF
+
+# A border screen in its own border.
+if msg=$(thumbnail 1024 "$f/art.bsc" "$tmp/thumb-bsc.png"); then
+    diff=$(compare -metric AE "$tmp/thumb-bsc.png" "$tmp/bsc-2.png" null: 2>&1)
+    [ "$diff" = 0 ] && ok "art.bsc at 1024: 768x608, ImageMagick's pixels in the file's border" ||
+        bad "art.bsc at 1024" "$diff pixels differ"
+else
+    bad "art.bsc at 1024" "$msg"
+fi
 
 # No screen: the service's generic icon. Nothing written, not even a
 # temporary file, and a non-zero exit.

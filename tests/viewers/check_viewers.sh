@@ -191,6 +191,20 @@ for name in "${samples[@]}"; do
     flashes=0
     [ "$(compare -metric AE "$tmp/$name.png" "$tmp/$name-0.png" null: 2>&1)" != 0 ] && flashes=1
     g=$tmp/$name.gdk
+    # 12288 bytes are a Timex hi-colour .scr, a .mlt or a .mc: told apart
+    # only by a name, which gdk-pixbuf does not give, nor do bytes alone.
+    if [ "$(stat -c %s "$f")" = 12288 ]; then
+        refuses "gdk_pixbuf_new_from_file $name ($t): 12288 bytes with no name, refused" \
+            "$pixbuf_read" file "$f" "$g.ppm"
+        for ((i = 0; i < ${#qt_pairs[@]}; i += 2)); do
+            qt=$(basename "${qt_pairs[i]}" _read)
+            export QT_PLUGIN_PATH=$build/viewers/$qt
+            reads "$qt QImageReader on $name is the converter's PNG" "${qt_pairs[i]}" file "$f" "$g.$qt.ppm" \
+                "$g.$qt.ppm" "$tmp/$name.png"
+            refuses "$qt QImageReader on the bytes of $name alone: refused" "${qt_pairs[i]}" bytes "$f" "$g.$qt-c.ppm"
+        done
+        continue
+    fi
     reads "gdk_pixbuf_new_from_file $name ($t) is the converter's PNG" \
         "$pixbuf_read" file "$f" "$g.ppm" "$g.ppm" "$tmp/$name.png"
     reads "GdkPixbufLoader for $t on $name, in pieces, is the converter's PNG" \
@@ -254,7 +268,7 @@ for ((i = 0; i < ${#qt_pairs[@]}; i += 2)); do
         "$qt_read" bytes "$tmp/still.scr.png" "$tmp/png.$qt.ppm" "$tmp/png.$qt.ppm" "$tmp/still.scr.png"
     run 0 "$qt_read" types
     for te in "${type_exts[@]}"; do
-        if grep -qx "mime ${te% *}" <<<"$out" && grep -qx "format ${te#* }" <<<"$out"; then
+        if grep -Fqx "mime ${te% *}" <<<"$out" && grep -Fqx "format ${te#* }" <<<"$out"; then
             ok "$qt QImageReader supports ${te% *} (format ${te#* })"
         else
             bad "$qt QImageReader supports ${te% *} (format ${te#* })" "$(tr '\n' ' ' <<<"$out")"

@@ -76,7 +76,11 @@ bool read_frames(const std::vector<unsigned char> &data, frames *out, GError **e
     // gdk-pixbuf gives no file name, and the bytes alone would leave the
     // choice between a SCREEN$ and a tape of its size to libspectrum's
     // guess: the name is one of our types'.
-    vkc::result<frames> f = vkv::screen_frames(data.data(), data.size(), std::string("screen.") + extensions[0]);
+    // Only 12288 bytes stay undecided: a Timex hi-colour .scr, a .mlt and a
+    // .mc all have that size, and with no name the converter refuses it
+    // rather than read one as another.
+    const std::string name = data.size() == 12288 ? "screen" : std::string("screen.") + extensions[0];
+    vkc::result<frames> f = vkv::screen_frames(data.data(), data.size(), name);
     if (!f) {
         set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, f.message);
         return false;
