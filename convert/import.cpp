@@ -62,6 +62,7 @@ struct palette_work {
     cielab cie[16];
     float contrast[16][16]; // CIEDE2000 between two colours
     float lin[16][3];
+    int same_as[16];      // an earlier colour of the same RGB (bright black), or -1
     std::vector<lab> mix; // [bright][lo][hi][step]
 
     const lab *mixes(int bright, int lo, int hi) const
@@ -81,6 +82,12 @@ palette_work make_palette_work(palette_id id)
         pw.lin[i][0] = srgb_linear(c.r);
         pw.lin[i][1] = srgb_linear(c.g);
         pw.lin[i][2] = srgb_linear(c.b);
+        pw.same_as[i] = -1;
+        for (int j = 0; j < i && pw.same_as[i] < 0; j++) {
+            rgb d = palette_colour(id, j);
+            if (d.r == c.r && d.g == c.g && d.b == c.b)
+                pw.same_as[i] = j;
+        }
     }
     for (int i = 0; i < spectrum_colours; i++)
         for (int j = 0; j < spectrum_colours; j++)
@@ -317,7 +324,9 @@ void palette_errors(const colour_planes &px, int n, const palette_work &pw, colo
 {
     for (int colour = first; colour < last; colour++) {
         float *e = out + (size_t)colour * stride;
-        if (metric == colour_metric::ciede2000) {
+        if (pw.same_as[colour] >= first) {
+            std::memcpy(e, out + (size_t)pw.same_as[colour] * stride, sizeof(float) * n);
+        } else if (metric == colour_metric::ciede2000) {
             ciede2000(px.l, px.a, px.b, px.c, n, pw.cie[colour], e);
         } else {
             const lab q = pw.pal[colour];

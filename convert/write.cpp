@@ -268,12 +268,15 @@ void png_give(png_structp, png_voidp p)
         free(b);
 }
 
-// How zlib compresses a picture's packed rows, tried on a band of them:
-// where run-length matching does no worse than the fastest search, it is
-// taken unless the default search at level 6 does better by a twentieth
-// (runs of paper; photographs); else level 1 where that keeps more than
-// half (noise, where a longer search costs twice as long for nothing);
-// else level 6 (drawings, dithers).
+// How zlib compresses a picture's packed rows, tried on a band of them.
+// A band looks more like runs than the whole (its matches have no history
+// to reach back to), so run-length matching is taken only where it is no
+// larger than level 1's search and beats the default search by a tenth
+// there (runs of paper, where it is also much the faster); else level 1
+// where that keeps more than half (noise, where a longer search costs
+// twice as long for nothing); else the default search at level 7, which is
+// ImageMagick's (level 6 left a third of the dithers and photographs a few
+// percent larger than its files; 8 and 9 cost three to six times as long).
 struct png_compression {
     int strategy, level;
 };
@@ -289,7 +292,7 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
     thread_local kept_stream runs(6, Z_RLE), fast(1, Z_DEFAULT_STRATEGY), thorough(6, Z_DEFAULT_STRATEGY);
     constexpr size_t band = 2048;
     static thread_local unsigned char out[band + 1024];
-    const png_compression standard{Z_DEFAULT_STRATEGY, 6};
+    const png_compression standard{Z_DEFAULT_STRATEGY, 7};
     if (size < 2 * band)
         return standard;
     auto trial = [&](kept_stream &k) -> size_t {
@@ -306,7 +309,7 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
         return standard;
     if (by_runs <= by_fast) {
         const size_t by_thorough = trial(thorough);
-        return by_thorough && by_thorough * 100 < by_runs * 95 ? standard : png_compression{Z_RLE, 6};
+        return by_thorough && by_runs * 100 <= by_thorough * 90 ? png_compression{Z_RLE, 6} : standard;
     }
     return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
 }
@@ -612,11 +615,13 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         if (same_colours(attrs[cell]))
             for (int row = 0; row < 8; row++)
                 hidden.push_back(s.bytes[cell_address(cell / 32, cell % 32) + 256 * row]);
-    // A few kilobytes, mostly zeros: the fastest level and a small window
-    // do, and a stream kept per thread costs nothing to set up again.
+    // A few kilobytes, mostly zeros and small values: run-length matching
+    // and a small window do (a fifth smaller than level 1's search on
+    // imported pictures), and a stream kept per thread costs nothing to set
+    // up again.
     struct kept_stream {
         z_stream z{};
-        bool ready = deflateInit2(&z, 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
+        bool ready = deflateInit2(&z, 6, Z_DEFLATED, 13, 6, Z_RLE) == Z_OK;
         ~kept_stream() { deflateEnd(&z); }
     };
     thread_local kept_stream kept;
