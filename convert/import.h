@@ -67,7 +67,7 @@ screen import_picture(const rgb_image &picture, const import_options &options);
 // Timex hi-res: the picture brought to 512x192 (pixels twice as tall as
 // wide) as fit_picture does; then the one INK code c (PAPER 7 - c, both
 // BRIGHT) of least error over the whole picture, each pixel the nearer of
-// the two. Optimal on the import's measure.
+// the two. Optimal on the import's measure (options.metric).
 screen import_hires(const rgb_image &picture, const import_options &options);
 
 // Any mode, by the same rules as its own: the picture fitted to the mode's
@@ -83,14 +83,19 @@ screen import_hires(const rgb_image &picture, const import_options &options);
 //    standard colours at the palette's nearest levels, each cell its
 //    optimal CLUT, INK and PAPER for it; never worse than those standard
 //    colours' optimum. Dithering applies to the standard screen only.
-// Optimal on the import's measure, but for the ULAplus palette.
+// Every mode measures a pixel's error against the colour it shows (a
+// Gigascreen pixel: the mix of its two frames' colours) by
+// options.metric, as import_picture does, summed over the pixels, each
+// worked out once per distinct colour of the picture: optimal on that
+// measure, but for the ULAplus palette, whose clustering averages in
+// linear light and rounds each mean to the nearest level in OKLab.
 screen import_into(const rgb_image &picture, screen_mode mode, const import_options &options);
 screen import_gigascreen(const rgb_image &picture, const import_options &options);
 screen import_hires_gigascreen(const rgb_image &picture, const import_options &options);
 screen import_ulaplus(const rgb_image &picture, screen_mode mode, const import_options &options);
 screen import_cells(const rgb_image &picture, screen_mode mode, const import_options &options);
 // The standard colours in a ULAplus palette, each the nearest of the
-// palette's colours on the import's measure: CLUT (FLASH * 2 + BRIGHT),
+// palette's colours in OKLab: CLUT (FLASH * 2 + BRIGHT),
 // INK in its entries 0-7, PAPER in 8-15.
 std::vector<unsigned char> ulaplus_standard_palette(palette_id palette);
 
