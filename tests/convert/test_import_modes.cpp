@@ -323,7 +323,8 @@ TEST(ImportModes, UlaplusIsNeverWorseThanTheStandardColours)
             const double e_plus = render_error(ciede, plus, p), e_standard = render_error(ciede, *shown, p);
             EXPECT_LE(e_plus, e_standard * (1 + 1e-6)) << mode_of(m).name;
             // On smooth shading the clustering does better.
-            if (&p == &pictures[1])
+            if (&p == &pictures[1]) {
                 EXPECT_LT(e_plus, 0.9 * e_standard) << mode_of(m).name;
+            }
         }
 }

@@ -368,8 +368,9 @@ TEST(Modes, FlashAnimatesTheGifsOfModesWithFlash)
         // GIF89a when there are two frames.
         const bool animated = memcmp(gif->data(), "GIF89a", 6) == 0;
         EXPECT_EQ(animated, m.flash && has_flash(*s)) << m.name;
-        if (m.flash)
+        if (m.flash) {
             EXPECT_TRUE(has_flash(*s)) << m.name << ": random attributes have FLASH somewhere";
+        }
     }
 }
 
