@@ -497,17 +497,30 @@ void diffuse(const planes &lin, const cell_choice choice[cells], const palette_w
 // pixels, the undithered optimum and the nearest flat colour.
 //
 // Error diffusion is judged within the cell alone, which the diffusion
-// over the whole picture follows less closely: it gets fewer candidates.
+// over the whole picture follows less closely: it gets fewer candidates,
+// and the flat colour only where the source is smooth.
 constexpr int shortlist = 6, shortlist_diffused = 3;
-// A dither showing one colour, the least contrast there is, is taken when
-// it comes within this many CIEDE2000 units a pixel (on the average) of the
-// best, one being about the least difference people see: flat areas stay
-// flat rather than turning into checks of far-apart colours. Pairs of two
-// colours within near_share of the best look alike, and of those the one
-// whose mixes come nearest is taken (the least contrast would take red and
-// cyan for greys that black and white show as well).
+// Pairs of two colours within near_share of the best look alike, and of
+// those the one whose mixes come nearest is taken (the least contrast
+// would take red and cyan for greys that black and white show as well).
 constexpr float near_share = 0.02f;
+// A single colour is taken when it comes within flat_near CIEDE2000 units
+// a pixel (on the average) of the pair, one being about the least
+// difference people see.
 constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
+// Where the source is smooth, more: the blur that judges a dither hides
+// dots the eye sees plainly on a plain area, the more the farther apart
+// the pair's colours. There a single colour is taken when it is within
+// flat_share of the pair's contrast (CIEDE2000 between its colours) of
+// the source, or within flat_near_share of it of the pair's error. For
+// black and bright white (100 apart) that is 3.2 units: a grey from 0xB8
+// to 0xCC stays flat white, from 0xF0 up flat bright white; between,
+// where a flat colour is off by 4 to 7 units, the shade is plainly wrong
+// and the dither is the better picture.
+constexpr float flat_share = 0.032f, flat_near_share = 0.016f;
+// Smooth: the source's pixels within this many units of their mean, on the
+// average; the preference fades to nothing there.
+constexpr float smooth_texture = 2.0f;
 
 void blur_cell(const float in[64], float out[64])
 {
@@ -528,11 +541,12 @@ void blur_cell(const float in[64], float out[64])
 }
 
 // One cell as a dither sees it: the values it dithers (with any error
-// received), and the source blurred, in CIELAB.
+// received), the source blurred, in CIELAB, and how smooth the source is.
 struct dither_cell_view {
     const float *r, *g, *b; // 64 values each
     bool diffused;          // the values have had the error diffused to them
     float sl[64], sa[64], sb[64], sc[64];
+    float texture; // the source's mean CIEDE2000 from its mean colour
 };
 
 void blurred_source(const planes &source, int cell, dither_cell_view &v)
@@ -542,6 +556,15 @@ void blurred_source(const planes &source, int cell, dither_cell_view &v)
     blur_cell(&source.c1[64 * cell], g);
     blur_cell(&source.c2[64 * cell], b);
     cielab_from_linear(r, g, b, 64, v.sl, v.sa, v.sb, v.sc);
+    // How far the source's pixels are from their mean, in CIEDE2000.
+    const float *pr = &source.c0[64 * cell], *pg = &source.c1[64 * cell], *pb = &source.c2[64 * cell];
+    float mr = sum64(pr) / 64, mg = sum64(pg) / 64, mb = sum64(pb) / 64;
+    cielab m;
+    cielab_from_linear(&mr, &mg, &mb, 1, &m.l, &m.a, &m.b, &m.c);
+    float l[64], a[64], bo[64], c[64], e[64];
+    cielab_from_linear(pr, pg, pb, 64, l, a, bo, c);
+    ciede2000(l, a, bo, c, 64, m, e);
+    v.texture = sum64(e) / 64;
 }
 
 // The cell dithered with one pair on its own: ordered by the matrix, or
@@ -576,12 +599,16 @@ float dithered_error(const dither_cell_view &v, const palette_work &pw, const ce
     return sum64(e);
 }
 
+// Ordered, or on a smooth source, a single colour is that colour alone.
+// Diffused on a textured one, a pair whose dither shows one colour keeps
+// its pair, to pass on the error it receives.
 cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, const palette_work &pw, int bright,
                               dither_mode mode)
 {
     struct scored {
         cell_choice c;
-        float mixing, error, contrast; // contrast: between the colours shown
+        float mixing, error;
+        bool both; // the dither shows both colours
     };
     std::vector<scored> all;
     all.reserve(72);
@@ -589,8 +616,9 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
     for (int br = b_first; br <= b_last; br++)
         for (int lo = 0; lo < 8; lo++)
             for (int hi = lo; hi < 8; hi++)
-                all.push_back({{br, lo, hi}, mixing_error(w, pw, br, lo, hi), 0, 0});
+                all.push_back({{br, lo, hi}, mixing_error(w, pw, br, lo, hi), 0, false});
     const bool ordered = mode == dither_mode::bayer4 || mode == dither_mode::bayer8;
+    const bool smooth = v.texture < smooth_texture;
     // Stable, so equal mixes keep the candidates' order.
     std::stable_sort(all.begin(), all.end(), [](const scored &p, const scored &q) { return p.mixing < q.mixing; });
     all.resize(ordered ? shortlist : shortlist_diffused);
@@ -606,46 +634,49 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
             }
         }
     for (const cell_choice &extra : {choose(w, pw, bright, measure::nearest), flat}) {
-        if (!ordered && extra.lo == extra.hi && extra.lo == flat.lo)
+        if (!ordered && !smooth && extra.lo == extra.hi && extra.lo == flat.lo)
             continue;
         bool listed = false;
         for (const scored &s : all)
             listed |= s.c.bright == extra.bright && s.c.lo == extra.lo && s.c.hi == extra.hi;
         if (!listed)
-            all.push_back({extra, 0, 0, 0});
+            all.push_back({extra, 0, 0, false});
     }
-    float best = INFINITY;
+    float best_pair = INFINITY;
     for (scored &s : all) {
-        bool both;
-        s.error = dithered_error(v, pw, s.c, mode, both);
-        s.contrast = both ? pw.contrast[8 * s.c.bright + s.c.lo][8 * s.c.bright + s.c.hi] : 0;
-        best = std::min(best, s.error);
+        s.error = dithered_error(v, pw, s.c, mode, s.both);
+        if (s.both)
+            best_pair = std::min(best_pair, s.error);
     }
-    // A flat colour near the best, so flat areas stay flat.
-    auto pair_contrast = [&](const cell_choice &c) { return pw.contrast[8 * c.bright + c.lo][8 * c.bright + c.hi]; };
-    const scored *pick = nullptr;
-    for (const scored &s : all)
-        if (s.contrast == 0 && s.error <= best + 64 * (ordered ? flat_near : flat_near_diffused) &&
-            (!pick || s.error < pick->error ||
-             (s.error == pick->error && ordered && pair_contrast(s.c) < pair_contrast(pick->c))))
-            pick = &s;
-    if (pick) {
-        // A pair whose ordered dither shows one colour is that colour
-        // alone. Diffused, it keeps its pair, the one of least contrast
-        // among equals, to pass on the error it receives.
-        if (pick->c.lo != pick->c.hi && ordered) {
-            unsigned char colour[64];
-            dither_one_cell(v, pw, pick->c, mode, colour);
-            return {pick->c.bright, colour[0], colour[0]};
-        }
-        return pick->c;
-    }
-    // Of pairs within near_share of the best, the first: the one whose
+    auto contrast = [&](const cell_choice &c) { return pw.contrast[8 * c.bright + c.lo][8 * c.bright + c.hi]; };
+    // The pair: of those within near_share of the best, the first, whose
     // mixes come nearest the pixels.
+    const scored *pair = nullptr;
     for (const scored &s : all)
-        if (s.error <= best * (1 + near_share))
-            return s.c;
-    return all.front().c;
+        if (s.both && s.error <= best_pair * (1 + near_share)) {
+            pair = &s;
+            break;
+        }
+    // The candidate showing one colour best.
+    const scored *one = nullptr;
+    for (const scored &s : all)
+        if (!s.both && (!one || s.error < one->error ||
+                        (s.error == one->error && ordered && contrast(s.c) < contrast(one->c))))
+            one = &s;
+    if (pair && one) {
+        const float weight = std::max(0.0f, 1 - v.texture / smooth_texture), c = contrast(pair->c);
+        const float near = std::max(ordered ? flat_near : flat_near_diffused, weight * flat_near_share * c);
+        if (one->error > pair->error + 64 * near && one->error > 64 * weight * flat_share * c)
+            one = nullptr;
+    }
+    if (!one)
+        return pair->c;
+    if (one->c.lo != one->c.hi && (ordered || smooth)) {
+        unsigned char colour[64];
+        dither_one_cell(v, pw, one->c, mode, colour);
+        return {one->c.bright, colour[0], colour[0]};
+    }
+    return one->c;
 }
 
 void dither_one_cell(const dither_cell_view &v, const palette_work &pw, const cell_choice &c, dither_mode mode,
@@ -788,6 +819,7 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         }
     } else {
         dither_cell_view v;
+        std::vector<bool> smooth(cells);
         for (int cell = 0; cell < cells; cell++) {
             load(cell);
             v.r = w.r;
@@ -795,6 +827,7 @@ screen import_picture(const rgb_image &picture, const import_options &options)
             v.b = w.bl;
             v.diffused = false;
             blurred_source(lin, cell, v);
+            smooth[cell] = v.texture < smooth_texture;
             choice[cell] = choose_for_dither(w, v, pw, bright, options.dither);
         }
         if (options.dither == dither_mode::bayer4 || options.dither == dither_mode::bayer8) {
@@ -802,10 +835,13 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         } else {
             // Once diffused, each cell's pair is chosen again on the values
             // its pixels saw, error included, and the picture diffused
-            // afresh with those pairs.
+            // afresh with those pairs; but a smooth cell keeps its choice,
+            // so an even area stays even.
             planes seen;
             diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
             for (int cell = 0; cell < cells; cell++) {
+                if (smooth[cell])
+                    continue;
                 load_cell_linear(w, cell, seen, pw, options.metric, first, last);
                 v.r = w.r;
                 v.g = w.g;
