@@ -660,8 +660,8 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
     // The candidate showing one colour best.
     const scored *one = nullptr;
     for (const scored &s : all)
-        if (!s.both && (!one || s.error < one->error ||
-                        (s.error == one->error && ordered && contrast(s.c) < contrast(one->c))))
+        if (!s.both &&
+            (!one || s.error < one->error || (s.error == one->error && ordered && contrast(s.c) < contrast(one->c))))
             one = &s;
     if (pair && one) {
         const float weight = std::max(0.0f, 1 - v.texture / smooth_texture), c = contrast(pair->c);
