@@ -517,10 +517,10 @@ constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
 // to 0xCC stays flat white, from 0xF0 up flat bright white; between,
 // where a flat colour is off by 4 to 7 units, the shade is plainly wrong
 // and the dither is the better picture.
-constexpr float flat_share = 0.032f, flat_near_share = 0.016f;
+constexpr float flat_share = 0.035f, flat_near_share = 0.016f;
 // Smooth: the source's pixels within this many units of their mean, on the
 // average; the preference fades to nothing there.
-constexpr float smooth_texture = 2.0f;
+constexpr float flat_texture = 1.0f, smooth_texture = 2.0f;
 
 void blur_cell(const float in[64], float out[64])
 {
@@ -664,7 +664,8 @@ cell_choice choose_for_dither(const cell_work &w, const dither_cell_view &v, con
             (!one || s.error < one->error || (s.error == one->error && ordered && contrast(s.c) < contrast(one->c))))
             one = &s;
     if (pair && one) {
-        const float weight = std::max(0.0f, 1 - v.texture / smooth_texture), c = contrast(pair->c);
+        const float weight = std::clamp((smooth_texture - v.texture) / (smooth_texture - flat_texture), 0.0f, 1.0f);
+        const float c = contrast(pair->c);
         const float near = std::max(ordered ? flat_near : flat_near_diffused, weight * flat_near_share * c);
         if (one->error > pair->error + 64 * near && one->error > 64 * weight * flat_share * c)
             one = nullptr;
