@@ -513,13 +513,14 @@ constexpr float flat_near = 0.75f, flat_near_diffused = 0.5f;
 // the pair's colours. There a single colour is taken when it is within
 // flat_share of the pair's contrast (CIEDE2000 between its colours) of
 // the source, or within flat_near_share of it of the pair's error. For
-// black and bright white (100 apart) that is 3.2 units: a grey from 0xB8
-// to 0xCC stays flat white, from 0xF0 up flat bright white; between,
-// where a flat colour is off by 4 to 7 units, the shade is plainly wrong
-// and the dither is the better picture.
+// black and bright white (100 apart) that is 3.5 units: a grey from 0xB8
+// to 0xCC stays flat white (3 units off at most), from 0xF0 up flat
+// bright white; between, where a flat colour is 4 to 7 units off, the
+// shade is plainly wrong and the dither is the better picture.
 constexpr float flat_share = 0.035f, flat_near_share = 0.016f;
-// Smooth: the source's pixels within this many units of their mean, on the
-// average; the preference fades to nothing there.
+// Smooth: the source's pixels within flat_texture units of their mean on
+// the average (a grain the eye hardly sees) get that preference in full,
+// fading to nothing at smooth_texture. Only smooth cells are chosen once.
 constexpr float flat_texture = 1.0f, smooth_texture = 2.0f;
 
 void blur_cell(const float in[64], float out[64])
