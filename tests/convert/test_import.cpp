@@ -2,6 +2,7 @@
 // force with its own colour maths, the attribute rules and dithering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -534,24 +535,71 @@ TEST(ImportMetric, DarkNeutralComesOutBlack)
     }
 }
 
-// A flat light grey stays a flat white under every dither: checks of black
-// and bright white that match its level are hardly nearer to the eye than
-// plain white.
-TEST(ImportDither, FlatLightGreyStaysFlat)
+// A flat light area, grey or slightly tinted, even with a little grain,
+// stays flat under every dither: each cell shows one colour, the nearest
+// (by the CIEDE2000 written here), as checks of black and bright white
+// that match its level are hardly nearer to the eye. Greys midway between
+// white (0xC0) and bright white, which either is plainly off, are dithered
+// with black and bright white, every cell alike.
+TEST(ImportDither, FlatLightAreasStayFlatAndEven)
 {
-    for (int level : {0xC0, 0xC4, 0xC8}) {
-        rgb_image picture = solid(W, H, {(unsigned char)level, (unsigned char)level, (unsigned char)level});
-        for (dither_mode mode :
-             {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson}) {
+    struct row {
+        rgb colour;
+        int grain; // each pixel made lighter or darker by up to this much
+    };
+    std::vector<row> flat;
+    for (int v = 0xB8; v <= 0xCC; v += 4)
+        flat.push_back({{(unsigned char)v, (unsigned char)v, (unsigned char)v}, 0});
+    for (int v = 0xF0; v <= 0xFF; v = v == 0xFC ? 0xFF : v + 4)
+        flat.push_back({{(unsigned char)v, (unsigned char)v, (unsigned char)v}, 0});
+    // A warm and a cool light wall, a pale sky, a cream; two greys at the
+    // ends of the flat ranges with grain.
+    for (const row &r : std::vector<row>{{{0xC8, 0xC4, 0xBC}, 0},
+                                         {{0xC4, 0xC8, 0xD0}, 0},
+                                         {{0xF0, 0xF4, 0xFC}, 0},
+                                         {{0xF8, 0xF8, 0xF0}, 0},
+                                         {{0xCC, 0xCC, 0xCC}, 4},
+                                         {{0xF0, 0xF0, 0xF0}, 4}})
+        flat.push_back(r);
+    const dither_mode dithers[] = {dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson};
+    std::mt19937 rng(7);
+    for (const row &r : flat) {
+        rgb_image picture = solid(W, H, r.colour);
+        for (size_t i = 0; i < picture.rgb.size(); i += 3) {
+            const int d = (int)(rng() % (2 * r.grain + 1)) - r.grain;
+            for (int k = 0; k < 3; k++)
+                picture.rgb[i + k] = (unsigned char)std::clamp(picture.rgb[i + k] + d, 0, 255);
+        }
+        int nearest = 0;
+        for (int i = 1; i < 16; i++)
+            if (ref_ciede2000(ref_cielab(r.colour), ref_cielab(palette_colour(palette_id::c0, i))) <
+                ref_ciede2000(ref_cielab(r.colour), ref_cielab(palette_colour(palette_id::c0, nearest))))
+                nearest = i;
+        ASSERT_TRUE(nearest == 7 || nearest == 15);
+        for (dither_mode mode : {dither_mode::none, dithers[0], dithers[1], dithers[2], dithers[3]}) {
+            SCOPED_TRACE(testing::Message()
+                         << "colour " << std::hex << (int)r.colour.r << " " << (int)r.colour.g << " " << (int)r.colour.b
+                         << " grain " << std::dec << r.grain << " mode " << (int)mode);
             import_options o;
             o.dither = mode;
-            screen s = import_picture(picture, o);
+            const screen s = import_picture(picture, o);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    ASSERT_EQ(shown_index(s, x, y), nearest) << "at " << x << "," << y;
+        }
+    }
+    for (int v = 0xD4; v <= 0xE8; v += 4) {
+        const rgb_image picture = solid(W, H, {(unsigned char)v, (unsigned char)v, (unsigned char)v});
+        for (dither_mode mode : dithers) {
+            SCOPED_TRACE(testing::Message() << "grey " << std::hex << v << " mode " << std::dec << (int)mode);
+            import_options o;
+            o.dither = mode;
+            const screen s = import_picture(picture, o);
             for (int cell = 0; cell < 768; cell++) {
-                const int x0 = 8 * (cell % 32), y0 = 8 * (cell / 32), first = shown_index(s, x0, y0);
-                ASSERT_EQ(first % 8, 7) << "grey " << level << " mode " << (int)mode << " cell " << cell;
+                bool seen[16] = {};
                 for (int k = 0; k < 64; k++)
-                    ASSERT_EQ(shown_index(s, x0 + k % 8, y0 + k / 8), first)
-                        << "grey " << level << " mode " << (int)mode << " cell " << cell;
+                    seen[shown_index(s, 8 * (cell % 32) + k % 8, 8 * (cell / 32) + k / 8)] = true;
+                ASSERT_TRUE(seen[8] && seen[15] && std::count(seen, seen + 16, true) == 2) << "cell " << cell;
             }
         }
     }
