@@ -6,6 +6,10 @@
 
 #include "oklab.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vkc {
 
 namespace {
@@ -211,6 +215,114 @@ float ciede2000(const cielab &p, const cielab &q)
     float out;
     ciede2000(&p.l, &p.a, &p.b, &p.c, 1, q, &out);
     return out;
+}
+
+// The bound: with tl, tc, th the lightness, chroma and hue terms,
+// dE^2 = tl^2 + tc^2 + th^2 + RT tc th, and with |RT| <= r < 2 the chroma and
+// hue part is at least tc^2 + th^2 - r tc th, whose least value for tc and
+// th at least their bounds is at those bounds when the smaller of the two,
+// n, has 2n >= r m, m the larger, and else m^2 (1 - r^2 / 4). Then
+// SL <= 1 + 0.015 |L - 50| (as x^2 / sqrt(20 + x^2) <= |x|); T <= 1.5725, so
+// SH <= 1 + 0.0235875 C'; and dC'^2 + dH'^2 is the squared distance of the
+// two colours in the (a', b) plane, split by the product of their chromas.
+// Fast roots and reciprocals are good to 3.7e-4; the slack covers them.
+ciede2000_bound ciede2000_bound_of(const cielab &q)
+{
+    ciede2000_bound out{q, 0};
+    if (!(q.c > 0))
+        return out; // a neutral colour has no hue term, so RT changes nothing
+    // The mean hue is within 90 degrees of this colour's hue h2', which
+    // lies between its hues for 1 + G = 1 and 1.5. RT = -sin(2 dtheta) RC,
+    // RC < 2, dtheta = 30 exp(-((h - 275) / 25)^2) at most 30 degrees.
+    const double to_deg = 180 / 3.14159265358979323846;
+    double h0 = std::atan2((double)q.b, (double)q.a) * to_deg, h1 = std::atan2((double)q.b, 1.5 * q.a) * to_deg;
+    double lo = std::fmin(h0, h1) - 90, hi = std::fmax(h0, h1) + 90, d = 360;
+    for (int turn = -2; turn <= 2; turn++) {
+        double t = 275 + 360.0 * turn;
+        d = std::fmin(d, t < lo ? lo - t : t > hi ? t - hi : 0);
+    }
+    double dtheta = 30 * std::exp(-(d / 25) * (d / 25));
+    double rt = 2 * std::sin(2 * dtheta / to_deg);
+    out.rt = (float)(rt + 1e-6);
+    return out;
+}
+
+namespace {
+
+constexpr float bound_slack = 1e-3f, sh_slope = 0.0235875f, bound_shrink = 1 - 5 * bound_slack;
+
+VKC_INLINE float lower_bound_one(float l1, float a1, float b1, float c1, const ciede2000_bound &bq)
+{
+    constexpr float p25_7 = 6103515625.0f;
+    const cielab &q = bq.q;
+    float cb7 = pow7(0.5f * (c1 + q.c));
+    float g1 = 1.5f - 0.5f * std::sqrt(cb7 / (cb7 + p25_7));
+    float a1p = g1 * a1, a2p = g1 * q.a;
+    float c1sq = a1p * a1p + b1 * b1, c2sq = a2p * a2p + q.b * q.b;
+    float c1c2 = std::sqrt(c1sq * c2sq), dot = a1p * a2p + b1 * q.b;
+    float dc2 = std::fmax(0.0f, c1sq + c2sq - 2 * (1 + bound_slack) * c1c2);
+    float dh2 = std::fmax(0.0f, 2 * ((1 - bound_slack) * c1c2 - dot));
+    float cbp = 0.5f * (1 + bound_slack) * std::sqrt(c1sq + c2sq + 2 * (1 + bound_slack) * c1c2);
+    float sc = 1 + 0.045f * cbp, sh = 1 + sh_slope * cbp;
+    float sl = 1 + 0.015f * std::fabs(0.5f * (l1 + q.l) - 50), dl = l1 - q.l;
+    float tc2 = dc2 / (sc * sc), th2 = dh2 / (sh * sh), m2 = std::fmax(tc2, th2), n2 = std::fmin(tc2, th2);
+    const float r = bq.rt;
+    float chroma =
+        4 * n2 >= r * r * m2 ? tc2 + th2 - r * (1 + bound_slack) * std::sqrt(tc2 * th2) : m2 * (1 - 0.25f * r * r);
+    float sum = dl * dl / (sl * sl) + std::fmax(0.0f, chroma);
+    return std::fmax(0.0f, std::sqrt(sum) * bound_shrink - 1e-3f);
+}
+
+} // namespace
+
+void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
+                           const ciede2000_bound &bq, float *out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1), zero = _mm_setzero_ps();
+    const __m128 tiny = _mm_set1_ps(1e-30f), p25_7 = _mm_set1_ps(6103515625.0f);
+    const __m128 ql = _mm_set1_ps(bq.q.l), qa = _mm_set1_ps(bq.q.a), qb = _mm_set1_ps(bq.q.b), qc = _mm_set1_ps(bq.q.c),
+                 r2 = _mm_set1_ps(bq.rt * bq.rt), r_up = _mm_set1_ps(bq.rt * (1 + bound_slack)),
+                 r_keep = _mm_set1_ps(1 - 0.25f * bq.rt * bq.rt);
+    const __m128 up = _mm_set1_ps(2 * (1 + bound_slack)), down = _mm_set1_ps(2 * (1 - bound_slack));
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // x * 1/sqrt(x): 0 for 0.
+    auto root = [&](__m128 x) { return _mm_mul_ps(x, _mm_rsqrt_ps(_mm_max_ps(x, tiny))); };
+    for (; i + 4 <= n; i += 4) {
+        __m128 l1 = _mm_loadu_ps(l + i), a1 = _mm_loadu_ps(a + i), b1 = _mm_loadu_ps(b + i), c1 = _mm_loadu_ps(c + i);
+        __m128 cb = _mm_mul_ps(half, _mm_add_ps(c1, qc));
+        __m128 cb3 = _mm_mul_ps(_mm_mul_ps(cb, cb), cb), cb7 = _mm_mul_ps(_mm_mul_ps(cb3, cb3), cb);
+        __m128 s = _mm_mul_ps(cb7, _mm_rsqrt_ps(_mm_max_ps(_mm_mul_ps(cb7, _mm_add_ps(cb7, p25_7)), tiny)));
+        __m128 g1 = _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, s));
+        __m128 a1p = _mm_mul_ps(g1, a1), a2p = _mm_mul_ps(g1, qa);
+        __m128 c1sq = _mm_add_ps(_mm_mul_ps(a1p, a1p), _mm_mul_ps(b1, b1));
+        __m128 c2sq = _mm_add_ps(_mm_mul_ps(a2p, a2p), _mm_mul_ps(qb, qb));
+        __m128 c1c2 = root(_mm_mul_ps(c1sq, c2sq));
+        __m128 dot = _mm_add_ps(_mm_mul_ps(a1p, a2p), _mm_mul_ps(b1, qb));
+        __m128 sq = _mm_add_ps(c1sq, c2sq);
+        __m128 dc2 = _mm_max_ps(zero, _mm_sub_ps(sq, _mm_mul_ps(up, c1c2)));
+        __m128 dh2 = _mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(down, c1c2), _mm_add_ps(dot, dot)));
+        __m128 cbp = _mm_mul_ps(_mm_set1_ps(0.5f * (1 + bound_slack)), root(_mm_add_ps(sq, _mm_mul_ps(up, c1c2))));
+        __m128 sc = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(0.045f), cbp));
+        __m128 sh = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(sh_slope), cbp));
+        __m128 x = _mm_and_ps(abs_mask, _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(l1, ql)), _mm_set1_ps(50)));
+        __m128 sl = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(0.015f), x));
+        __m128 dl = _mm_sub_ps(l1, ql);
+        __m128 tc2 = _mm_mul_ps(dc2, _mm_rcp_ps(_mm_mul_ps(sc, sc)));
+        __m128 th2 = _mm_mul_ps(dh2, _mm_rcp_ps(_mm_mul_ps(sh, sh)));
+        __m128 m2 = _mm_max_ps(tc2, th2), n2 = _mm_min_ps(tc2, th2);
+        __m128 inside = _mm_cmpge_ps(_mm_mul_ps(_mm_set1_ps(4), n2), _mm_mul_ps(r2, m2));
+        __m128 at_bounds = _mm_sub_ps(_mm_add_ps(tc2, th2), _mm_mul_ps(r_up, root(_mm_mul_ps(tc2, th2))));
+        __m128 chroma = _mm_or_ps(_mm_and_ps(inside, at_bounds), _mm_andnot_ps(inside, _mm_mul_ps(m2, r_keep)));
+        __m128 sum =
+            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(dl, dl), _mm_rcp_ps(_mm_mul_ps(sl, sl))), _mm_max_ps(zero, chroma));
+        __m128 lb = _mm_sub_ps(_mm_mul_ps(root(sum), _mm_set1_ps(bound_shrink)), _mm_set1_ps(1e-3f));
+        _mm_storeu_ps(out + i, _mm_max_ps(zero, lb));
+    }
+#endif
+    for (; i < n; i++)
+        out[i] = lower_bound_one(l[i], a[i], b[i], c[i], bq);
 }
 
 } // namespace vkc
