@@ -6,10 +6,6 @@
 
 #include "oklab.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vkc {
 
 namespace {
@@ -275,51 +271,40 @@ VKC_INLINE float lower_bound_one(float l1, float a1, float b1, float c1, const c
 
 } // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef float vkc_v4 __attribute__((vector_size(16)));
+#define VKC_VEC vkc_v4
+#define VKC_RSQRT __builtin_ia32_rsqrtps
+#define VKC_RCP __builtin_ia32_rcpps
+#define VKC_BOUND_LOOP lower_bound_sse
+#include "ciede2000_bound.inc"
+#undef VKC_VEC
+#undef VKC_RSQRT
+#undef VKC_RCP
+#undef VKC_BOUND_LOOP
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+typedef float vkc_v8 __attribute__((vector_size(32)));
+#define VKC_VEC vkc_v8
+#define VKC_RSQRT __builtin_ia32_rsqrtps256
+#define VKC_RCP __builtin_ia32_rcpps256
+#define VKC_BOUND_LOOP lower_bound_avx
+#include "ciede2000_bound.inc"
+#pragma GCC pop_options
+#define VKC_FAST_BOUND 1
+#endif
+
 void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
                            const ciede2000_bound &bq, float *out)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1), zero = _mm_setzero_ps();
-    const __m128 tiny = _mm_set1_ps(1e-30f), p25_7 = _mm_set1_ps(6103515625.0f);
-    const __m128 ql = _mm_set1_ps(bq.q.l), qa = _mm_set1_ps(bq.q.a), qb = _mm_set1_ps(bq.q.b), qc = _mm_set1_ps(bq.q.c),
-                 r2 = _mm_set1_ps(bq.rt * bq.rt), r_up = _mm_set1_ps(bq.rt * (1 + bound_slack)),
-                 r_keep = _mm_set1_ps(1 - 0.25f * bq.rt * bq.rt);
-    const __m128 up = _mm_set1_ps(2 * (1 + bound_slack)), down = _mm_set1_ps(2 * (1 - bound_slack));
-    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // x * 1/sqrt(x): 0 for 0.
-    auto root = [&](__m128 x) { return _mm_mul_ps(x, _mm_rsqrt_ps(_mm_max_ps(x, tiny))); };
-    for (; i + 4 <= n; i += 4) {
-        __m128 l1 = _mm_loadu_ps(l + i), a1 = _mm_loadu_ps(a + i), b1 = _mm_loadu_ps(b + i), c1 = _mm_loadu_ps(c + i);
-        __m128 cb = _mm_mul_ps(half, _mm_add_ps(c1, qc));
-        __m128 cb3 = _mm_mul_ps(_mm_mul_ps(cb, cb), cb), cb7 = _mm_mul_ps(_mm_mul_ps(cb3, cb3), cb);
-        __m128 s = _mm_mul_ps(cb7, _mm_rsqrt_ps(_mm_max_ps(_mm_mul_ps(cb7, _mm_add_ps(cb7, p25_7)), tiny)));
-        __m128 g1 = _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, s));
-        __m128 a1p = _mm_mul_ps(g1, a1), a2p = _mm_mul_ps(g1, qa);
-        __m128 c1sq = _mm_add_ps(_mm_mul_ps(a1p, a1p), _mm_mul_ps(b1, b1));
-        __m128 c2sq = _mm_add_ps(_mm_mul_ps(a2p, a2p), _mm_mul_ps(qb, qb));
-        __m128 c1c2 = root(_mm_mul_ps(c1sq, c2sq));
-        __m128 dot = _mm_add_ps(_mm_mul_ps(a1p, a2p), _mm_mul_ps(b1, qb));
-        __m128 sq = _mm_add_ps(c1sq, c2sq);
-        __m128 dc2 = _mm_max_ps(zero, _mm_sub_ps(sq, _mm_mul_ps(up, c1c2)));
-        __m128 dh2 = _mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(down, c1c2), _mm_add_ps(dot, dot)));
-        __m128 cbp = _mm_mul_ps(_mm_set1_ps(0.5f * (1 + bound_slack)), root(_mm_add_ps(sq, _mm_mul_ps(up, c1c2))));
-        __m128 sc = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(0.045f), cbp));
-        __m128 sh = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(sh_slope), cbp));
-        __m128 x = _mm_and_ps(abs_mask, _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(l1, ql)), _mm_set1_ps(50)));
-        __m128 sl = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(0.015f), x));
-        __m128 dl = _mm_sub_ps(l1, ql);
-        __m128 tc2 = _mm_mul_ps(dc2, _mm_rcp_ps(_mm_mul_ps(sc, sc)));
-        __m128 th2 = _mm_mul_ps(dh2, _mm_rcp_ps(_mm_mul_ps(sh, sh)));
-        __m128 m2 = _mm_max_ps(tc2, th2), n2 = _mm_min_ps(tc2, th2);
-        __m128 inside = _mm_cmpge_ps(_mm_mul_ps(_mm_set1_ps(4), n2), _mm_mul_ps(r2, m2));
-        __m128 at_bounds = _mm_sub_ps(_mm_add_ps(tc2, th2), _mm_mul_ps(r_up, root(_mm_mul_ps(tc2, th2))));
-        __m128 chroma = _mm_or_ps(_mm_and_ps(inside, at_bounds), _mm_andnot_ps(inside, _mm_mul_ps(m2, r_keep)));
-        __m128 sum =
-            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(dl, dl), _mm_rcp_ps(_mm_mul_ps(sl, sl))), _mm_max_ps(zero, chroma));
-        __m128 lb = _mm_sub_ps(_mm_mul_ps(root(sum), _mm_set1_ps(bound_shrink)), _mm_set1_ps(1e-3f));
-        _mm_storeu_ps(out + i, _mm_max_ps(zero, lb));
-    }
+#if defined(VKC_FAST_BOUND)
+    // Which estimates are used changes only how much the import passes
+    // over, never what it finds.
+    static const bool avx = __builtin_cpu_supports("avx");
+    i = avx ? lower_bound_avx(l, a, b, c, n, bq, out) : lower_bound_sse(l, a, b, c, n, bq, out);
+    i += lower_bound_sse(l + i, a + i, b + i, c + i, n - i, bq, out + i);
 #endif
     for (; i < n; i++)
         out[i] = lower_bound_one(l[i], a[i], b[i], c[i], bq);
