@@ -283,6 +283,9 @@ typedef float vkc_v4 __attribute__((vector_size(16)));
 #undef VKC_RCP
 #undef VKC_BOUND_LOOP
 
+// GCC builds an eight-wide loop too (clang has no pragma for it).
+#if !defined(__clang__)
+#define VKC_AVX_BOUND 1
 #pragma GCC push_options
 #pragma GCC target("avx")
 typedef float vkc_v8 __attribute__((vector_size(32)));
@@ -292,6 +295,7 @@ typedef float vkc_v8 __attribute__((vector_size(32)));
 #define VKC_BOUND_LOOP lower_bound_avx
 #include "ciede2000_bound.inc"
 #pragma GCC pop_options
+#endif
 #define VKC_FAST_BOUND 1
 #endif
 
@@ -302,8 +306,11 @@ void ciede2000_lower_bound(const float *l, const float *a, const float *b, const
 #if defined(VKC_FAST_BOUND)
     // Which estimates are used changes only how much the import passes
     // over, never what it finds.
+#if defined(VKC_AVX_BOUND)
     static const bool avx = __builtin_cpu_supports("avx");
-    i = avx ? lower_bound_avx(l, a, b, c, n, bq, out) : lower_bound_sse(l, a, b, c, n, bq, out);
+    if (avx)
+        i = lower_bound_avx(l, a, b, c, n, bq, out);
+#endif
     i += lower_bound_sse(l + i, a + i, b + i, c + i, n - i, bq, out + i);
 #endif
     for (; i < n; i++)
