@@ -52,16 +52,21 @@ struct import_options {
 // linear light, come nearest its pixels, the undithered optimum and the
 // nearest single colour are each dithered within the cell, blurred in
 // linear light (a Gaussian of sigma one pixel) and compared with the
-// source blurred the same way, by the sum of CIEDE2000 differences. A
-// single colour within about one just-noticeable difference a pixel of the
-// best is taken, so flat areas stay flat; else, of the pairs within 2% of
-// the best, the one whose mixes come nearest the pixels. Bayer: a pixel
-// takes the higher colour when its place along the pair passes the
-// matrix's threshold. Floyd-Steinberg and Atkinson: in reading order, each
-// pixel with the error it has received takes the nearer end of its cell's
-// pair, and passes on its difference along the pair; then each cell's pair
-// is chosen again on what its pixels received, and the picture is diffused
-// again with those pairs.
+// source blurred the same way, by the sum of CIEDE2000 differences. Of
+// the pairs within 2% of the best, the one whose mixes come nearest the
+// pixels; but a single colour within about one just-noticeable difference
+// a pixel of it is taken instead, and on a smooth source (pixels within
+// about one unit of their mean) one within 3.5% of the pair's contrast
+// (CIEDE2000 between its colours) of the source or 1.6% of the pair's
+// error, so flat areas stay flat: a grey from 0xB8 to 0xCC is flat white,
+// from 0xF0 up flat bright white. Bayer: a pixel takes the higher colour
+// when its place along the pair passes the matrix's threshold.
+// Floyd-Steinberg and Atkinson: in reading order, each pixel with the
+// error it has received takes the nearer end of its cell's pair (a cell of
+// one colour takes what reaches it), and passes on its difference along
+// the pair; then the pair of each cell that is not smooth is chosen again
+// on what its pixels received, and the picture is diffused again with
+// those pairs.
 screen import_picture(const rgb_image &picture, const import_options &options);
 
 // Timex hi-res: the picture brought to 512x192 (pixels twice as tall as
