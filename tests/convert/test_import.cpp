@@ -584,66 +584,78 @@ TEST(ImportMetric, DarkNeutralComesOutBlack)
 // (by the CIEDE2000 written here), as checks of black and bright white
 // that match its level are hardly nearer to the eye. Greys midway between
 // white (0xC0) and bright white, which either is plainly off, are dithered
-// with black and bright white, every cell alike.
+// with black and bright white. Either way every cell of an area is alike,
+// as it is for the greys and tints near the bounds, whichever they take.
+// Two pictures hold them, in bands of cells.
 TEST(ImportDither, FlatLightAreasStayFlatAndEven)
 {
-    struct row {
+    enum kind { flat, midway, even };
+    struct band {
         rgb colour;
-        int grain; // each pixel made lighter or darker by up to this much
+        kind k;
+        int grain = 0; // each pixel made lighter or darker by up to this much
     };
-    std::vector<row> flat;
+    auto grey = [](int v) { return rgb{(unsigned char)v, (unsigned char)v, (unsigned char)v}; };
+    std::vector<band> flats, others;
     for (int v = 0xB8; v <= 0xCC; v += 4)
-        flat.push_back({{(unsigned char)v, (unsigned char)v, (unsigned char)v}, 0});
+        flats.push_back({grey(v), flat});
     for (int v = 0xF0; v <= 0xFF; v = v == 0xFC ? 0xFF : v + 4)
-        flat.push_back({{(unsigned char)v, (unsigned char)v, (unsigned char)v}, 0});
+        flats.push_back({grey(v), flat});
     // A warm and a cool light wall, a pale sky, a cream; two greys at the
     // ends of the flat ranges with grain.
-    for (const row &r : std::vector<row>{{{0xC8, 0xC4, 0xBC}, 0},
-                                         {{0xC4, 0xC8, 0xD0}, 0},
-                                         {{0xF0, 0xF4, 0xFC}, 0},
-                                         {{0xF8, 0xF8, 0xF0}, 0},
-                                         {{0xCC, 0xCC, 0xCC}, 4},
-                                         {{0xF0, 0xF0, 0xF0}, 4}})
-        flat.push_back(r);
-    const dither_mode dithers[] = {dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson};
+    for (const band &b :
+         {band{{0xC8, 0xC4, 0xBC}, flat}, band{{0xC4, 0xC8, 0xD0}, flat}, band{{0xF0, 0xF4, 0xFC}, flat},
+          band{{0xF8, 0xF8, 0xF0}, flat}, band{grey(0xCC), flat, 4}, band{grey(0xF0), flat, 4}})
+        flats.push_back(b);
+    // Greys at the bounds, and tints that some dithers show with bright
+    // cyan or blue.
+    others.push_back({grey(0xD0), even});
+    for (int v = 0xD4; v <= 0xE8; v += 4)
+        others.push_back({grey(v), midway});
+    for (const band &b : {band{grey(0xEC), even}, band{{0xF0, 0xF8, 0xF8}, even}, band{{0xF4, 0xF4, 0xFC}, even}})
+        others.push_back(b);
     std::mt19937 rng(7);
-    for (const row &r : flat) {
-        rgb_image picture = solid(W, H, r.colour);
-        for (size_t i = 0; i < picture.rgb.size(); i += 3) {
-            const int d = (int)(rng() % (2 * r.grain + 1)) - r.grain;
-            for (int k = 0; k < 3; k++)
-                picture.rgb[i + k] = (unsigned char)std::clamp(picture.rgb[i + k] + d, 0, 255);
-        }
-        int nearest = 0;
-        for (int i = 1; i < 16; i++)
-            if (ref_ciede2000(ref_cielab(r.colour), ref_cielab(palette_colour(palette_id::c0, i))) <
-                ref_ciede2000(ref_cielab(r.colour), ref_cielab(palette_colour(palette_id::c0, nearest))))
-                nearest = i;
-        ASSERT_TRUE(nearest == 7 || nearest == 15);
-        for (dither_mode mode : {dither_mode::none, dithers[0], dithers[1], dithers[2], dithers[3]}) {
-            SCOPED_TRACE(testing::Message()
-                         << "colour " << std::hex << (int)r.colour.r << " " << (int)r.colour.g << " " << (int)r.colour.b
-                         << " grain " << std::dec << r.grain << " mode " << (int)mode);
+    for (const std::vector<band> *bands : {&flats, &others}) {
+        // Bands as tall as the picture allows, in whole cells.
+        const int rows = 24 / (int)bands->size();
+        ASSERT_GE(rows, 1);
+        rgb_image picture = solid(W, H, {0xC0, 0xC0, 0xC0});
+        for (int y = 0; y < 8 * rows * (int)bands->size(); y++)
+            for (int x = 0; x < W; x++) {
+                const band &b = (*bands)[y / (8 * rows)];
+                const int d = (int)(rng() % (2 * b.grain + 1)) - b.grain;
+                auto at = [d](unsigned char c) { return (unsigned char)std::clamp(c + d, 0, 255); };
+                set_pixel(picture, x, y, {at(b.colour.r), at(b.colour.g), at(b.colour.b)});
+            }
+        for (dither_mode mode :
+             {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson}) {
             import_options o;
             o.dither = mode;
             const screen s = import_picture(picture, o);
-            for (int y = 0; y < H; y++)
-                for (int x = 0; x < W; x++)
-                    ASSERT_EQ(shown_index(s, x, y), nearest) << "at " << x << "," << y;
-        }
-    }
-    for (int v = 0xD4; v <= 0xE8; v += 4) {
-        const rgb_image picture = solid(W, H, {(unsigned char)v, (unsigned char)v, (unsigned char)v});
-        for (dither_mode mode : dithers) {
-            SCOPED_TRACE(testing::Message() << "grey " << std::hex << v << " mode " << std::dec << (int)mode);
-            import_options o;
-            o.dither = mode;
-            const screen s = import_picture(picture, o);
-            for (int cell = 0; cell < 768; cell++) {
-                bool seen[16] = {};
-                for (int k = 0; k < 64; k++)
-                    seen[shown_index(s, 8 * (cell % 32) + k % 8, 8 * (cell / 32) + k / 8)] = true;
-                ASSERT_TRUE(seen[8] && seen[15] && std::count(seen, seen + 16, true) == 2) << "cell " << cell;
+            for (size_t i = 0; i < bands->size(); i++) {
+                const band &b = (*bands)[i];
+                SCOPED_TRACE(testing::Message()
+                             << "colour " << std::hex << (int)b.colour.r << " " << (int)b.colour.g << " "
+                             << (int)b.colour.b << " grain " << std::dec << b.grain << " mode " << (int)mode);
+                int nearest = 0;
+                for (int c = 1; c < 16; c++)
+                    if (ref_ciede2000(ref_cielab(b.colour), ref_cielab(palette_colour(palette_id::c0, c))) <
+                        ref_ciede2000(ref_cielab(b.colour), ref_cielab(palette_colour(palette_id::c0, nearest))))
+                        nearest = c;
+                std::vector<bool> want(16, false);
+                if (b.k == flat || mode == dither_mode::none) {
+                    want[nearest] = true;
+                } else if (b.k == midway) {
+                    want[8] = want[15] = true;
+                }
+                for (int cell = 32 * rows * (int)i; cell < 32 * rows * (int)(i + 1); cell++) {
+                    std::vector<bool> seen(16, false);
+                    for (int k = 0; k < 64; k++)
+                        seen[shown_index(s, 8 * (cell % 32) + k % 8, 8 * (cell / 32) + k / 8)] = true;
+                    if (b.k == even && mode != dither_mode::none && cell == 32 * rows * (int)i)
+                        want = seen; // the first cell's, whatever it is
+                    ASSERT_EQ(seen, want) << "cell " << cell;
+                }
             }
         }
     }
