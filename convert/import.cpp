@@ -305,8 +305,17 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
                 part.c[n] = px.c[p];
                 at[n++] = p;
             }
+        // Whole vectors of eight, the last pixel repeated: cheaper than
+        // the few left over one at a time.
+        const int padded = (n + 7) & ~7;
+        for (int q = n; q < padded; q++) {
+            part.l[q] = part.l[n - 1];
+            part.a[q] = part.a[n - 1];
+            part.b[q] = part.b[n - 1];
+            part.c[q] = part.c[n - 1];
+        }
         float e[64];
-        ciede2000(part.l, part.a, part.b, part.c, n, pw.cie[base], e);
+        ciede2000(part.l, part.a, part.b, part.c, padded, pw.cie[base], e);
         for (int m = first; m < last; m++)
             if (base_of(m) == base) {
                 for (int q = 0; q < n; q++) {
