@@ -20,61 +20,38 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float deg = 180 / pi, rad = pi / 180;
 
-// Cube root of x >= 0: a first guess from the float's bits, then Newton.
-VKC_INLINE float cube_root(float x)
-{
-    uint32_t i;
-    std::memcpy(&i, &x, sizeof i);
-    i = i / 3 + 0x2a5137a0u;
-    float y;
-    std::memcpy(&y, &i, sizeof y);
-    for (int step = 0; step < 4; step++)
-        y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    return y;
-}
-
-// CIELAB's f(t), D65 white.
-VKC_INLINE float lab_f(float t)
-{
-    constexpr float eps = 216.0f / 24389, kappa = 24389.0f / 27;
-    return t > eps ? cube_root(t) : (kappa * t + 16) / 116;
-}
-
-VKC_INLINE void to_cielab(float r, float g, float b, float &l, float &a, float &bo, float &c)
-{
-    float x = (0.4124564f * r + 0.3575761f * g + 0.1804375f * b) / 0.95047f;
-    float y = 0.2126729f * r + 0.7151522f * g + 0.0721750f * b;
-    float z = (0.0193339f * r + 0.1191920f * g + 0.9503041f * b) / 1.08883f;
-    float fx = lab_f(x), fy = lab_f(y), fz = lab_f(z);
-    l = 116 * fy - 16;
-    a = 500 * (fx - fy);
-    bo = 200 * (fy - fz);
-    c = std::sqrt(a * a + bo * bo);
-}
-
 } // namespace
 
 // The formula one colour at a time.
 namespace scalar {
 using V = float;
 using VI = int32_t;
-VKC_INLINE float as_float(int32_t bits)
+using VU = uint32_t;
+template <class T> VKC_INLINE float as_float(T bits)
 {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+VKC_INLINE uint32_t bits_of(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
 }
 #define VKC_SQRT std::sqrt
 #define VKC_ABS std::fabs
 #define VKC_TO_INT(x) ((int32_t)(x))
 #define VKC_TO_FLOAT(x) ((float)(x))
 #define VKC_AS_FLOAT as_float
+#define VKC_BITS bits_of
 #include "ciede2000_delta.inc"
 #undef VKC_SQRT
 #undef VKC_ABS
 #undef VKC_TO_INT
 #undef VKC_TO_FLOAT
 #undef VKC_AS_FLOAT
+#undef VKC_BITS
 } // namespace scalar
 
 // Four and, where GCC builds them for processors with AVX, eight at a time.
@@ -83,10 +60,12 @@ VKC_INLINE float as_float(int32_t bits)
 #define VKC_TO_INT(x) __builtin_convertvector(x, VI)
 #define VKC_TO_FLOAT(x) __builtin_convertvector(x, V)
 #define VKC_AS_FLOAT(x) ((V)(x))
+#define VKC_BITS(x) ((VU)(x))
 #define VKC_ABS(x) ((V)((VI)(x)&0x7fffffff))
 namespace wide4 {
 typedef float V __attribute__((vector_size(16)));
 typedef int32_t VI __attribute__((vector_size(16)));
+typedef uint32_t VU __attribute__((vector_size(16)));
 #define VKC_SQRT __builtin_ia32_sqrtps
 #include "ciede2000_delta.inc"
 #undef VKC_SQRT
@@ -97,6 +76,7 @@ typedef int32_t VI __attribute__((vector_size(16)));
 namespace wide8 {
 typedef float V __attribute__((vector_size(32)));
 typedef int32_t VI __attribute__((vector_size(32)));
+typedef uint32_t VU __attribute__((vector_size(32)));
 #define VKC_SQRT __builtin_ia32_sqrtps256
 #include "ciede2000_delta.inc"
 #undef VKC_SQRT
@@ -107,6 +87,7 @@ typedef int32_t VI __attribute__((vector_size(32)));
 #undef VKC_TO_INT
 #undef VKC_TO_FLOAT
 #undef VKC_AS_FLOAT
+#undef VKC_BITS
 #undef VKC_ABS
 #endif
 
@@ -119,11 +100,19 @@ const bool has_avx = __builtin_cpu_supports("avx");
 void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out,
                         float *c_out)
 {
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(VKC_WIDE8)
+    if (has_avx)
+        i = wide8::cielab_of_linear(r, g, b, n, l_out, a_out, b_out, c_out);
+#endif
+#if defined(VKC_WIDE)
+    i += wide4::cielab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i, c_out + i);
+#endif
+    for (; i < n; i++) {
         float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;
         float cg = g[i] > 0 ? (g[i] < 1 ? g[i] : 1) : 0;
         float cb = b[i] > 0 ? (b[i] < 1 ? b[i] : 1) : 0;
-        to_cielab(cr, cg, cb, l_out[i], a_out[i], b_out[i], c_out[i]);
+        scalar::to_cielab(cr, cg, cb, l_out[i], a_out[i], b_out[i], c_out[i]);
     }
 }
 
