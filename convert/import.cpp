@@ -301,14 +301,14 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
             return;
         cell_lab part;
         int at[64], n = 0;
-        for (int p = 0; p < 64; p++)
-            if (need >> p & 1) {
-                part.l[n] = px.l[p];
-                part.a[n] = px.a[p];
-                part.b[n] = px.b[p];
-                part.c[n] = px.c[p];
-                at[n++] = p;
-            }
+        for (uint64_t left = need; left; left &= left - 1) {
+            const int p = __builtin_ctzll(left);
+            part.l[n] = px.l[p];
+            part.a[n] = px.a[p];
+            part.b[n] = px.b[p];
+            part.c[n] = px.c[p];
+            at[n++] = p;
+        }
         // Whole vectors of eight, the last pixel repeated: cheaper than
         // the few left over one at a time.
         const int padded = (n + 7) & ~7;
@@ -336,8 +336,12 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
     // The pixels where colour i may be the nearer of i and j, not yet sure.
     auto doubt = [&](int i, int j) {
         uint64_t d = 0;
-        for (int p = 0; p < 64; p++)
-            d |= (uint64_t)(value[i][p] <= value[j][p]) << p;
+        for (int p = 0; p < 64; p += 8) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; k++)
+                byte |= (unsigned)(value[i][p + k] <= value[j][p + k]) << k;
+            d |= (uint64_t)byte << p;
+        }
         return d & ~known[i];
     };
     auto settle = [&](int i, int j) {
@@ -984,7 +988,8 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         ci = index_colours(bytes.data(), pixels, undithered ? few_colours : pixels);
     if (by_colour && undithered && ci.count() > few_colours) {
         std::vector<float> cl(pixels), ca(pixels), cb(pixels), cc(pixels);
-        cielab_from_srgb(bytes.data(), pixels, cl.data(), ca.data(), cb.data(), cc.data());
+        cielab_from_linear(lin.c0.data(), lin.c1.data(), lin.c2.data(), pixels, cl.data(), ca.data(), cb.data(),
+                           cc.data());
         screen out;
         cell_lab px;
         unsigned char colour[64];
