@@ -16,6 +16,7 @@
 #include "file_name.h"
 #include "file_write.h"
 #include "import.h"
+#include "one_colour.h"
 #include "pngio.h"
 #include "spectrum.h"
 
@@ -464,13 +465,16 @@ bool view_cells(const shown_pixels &px, cell_view cells[attrs_size])
 }
 
 // The hidden part, before compression: three planes of a bit a cell
-// (FLASH; BRIGHT where only black shows; for cells of two colours, INK
-// and PAPER the other way round from the import's rule, PAPER the colour
-// of most pixels and the higher number on equal counts), then a byte for
-// each cell of one colour (its INK and PAPER bits XOR those foretold: the
-// colour shown as PAPER on the INK of the last such cell of that colour, at
-// first 0), then the eight bitmap bytes of each cell whose INK and PAPER
-// are the same colour.
+// (FLASH; BRIGHT where only black shows, in version 3 XOR the BRIGHT the
+// import gives such a cell; for cells of two colours, INK and PAPER the
+// other way round from the import's rule, PAPER the colour of most pixels
+// and the higher number on equal counts), then a byte for each cell of one
+// colour (its INK and PAPER bits XOR those foretold: the colour shown as
+// PAPER on, in version 3, the INK the import gives such a cell, in version
+// 2 the INK of the last such cell of that colour, at first 0; in version 3
+// the INK bits of INK equal to the PAPER shown, and those of 1, trade
+// places), then the eight bitmap bytes of each cell whose INK and PAPER are
+// the same colour.
 constexpr int plane_bytes = attrs_size / 8;
 constexpr int hidden_max = 3 * plane_bytes + attrs_size + bitmap_size;
 
@@ -481,7 +485,7 @@ bool bit(const unsigned char *plane, int cell) { return plane[cell / 8] >> (cell
 // filled in; else `rest` gives them and `real` is filled in.
 // Returns the bytes used after the planes.
 int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, std::vector<unsigned char> &one,
-                      unsigned char real[attrs_size], bool writing)
+                      unsigned char real[attrs_size], bool writing, int version)
 {
     unsigned char *flash = planes, *black_bright = planes + plane_bytes, *swapped = planes + 2 * plane_bytes;
     int last_ink[16] = {};
@@ -505,16 +509,24 @@ int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, 
             continue;
         }
         const int c = v.colour[0];
-        if (writing && c == 0 && attr_bright(real[cell]))
+        const int bright_guess = version >= 3 && c == 0 ? one_colour_black_bright(real, cell) : 0;
+        if (writing && c == 0 && attr_bright(real[cell]) != bright_guess)
             black_bright[cell / 8] |= (unsigned char)mask;
-        const int bright = c >= 8 || (c == 0 && bit(black_bright, cell));
-        const int guess = make_attr_byte(last_ink[c] % 8, c % 8, 0, 0);
+        const int bright = c >= 8 || (c == 0 && bit(black_bright, cell) != bright_guess);
+        const int guess_ink = version >= 3 ? one_colour_ink(real, cell, c % 8) : last_ink[c] % 8;
+        const int guess = make_attr_byte(guess_ink, c % 8, 0, 0);
+        // Version 3 never foretells INK as the PAPER shown, which is how
+        // colour is hidden by hand: that INK is written as 1 (and 1 as it).
+        const int hidden_ink = version >= 3 ? (c % 8) ^ guess_ink : 1;
+        auto code = [&](int x) { return x == hidden_ink ? 1 : x == 1 ? hidden_ink : x; };
         if (writing) {
-            one.push_back((unsigned char)((real[cell] ^ guess) & 0x3F));
+            const int d = (real[cell] ^ guess) & 0x3F;
+            one.push_back((unsigned char)((d & 0x38) | code(d & 7)));
         } else {
             if (used >= one.size())
                 return -1;
-            real[cell] = (unsigned char)(((guess ^ one[used]) & 0x3F) | bright << 6 | fl << 7);
+            const int d = (one[used] & 0x38) | code(one[used] & 7);
+            real[cell] = (unsigned char)(((guess ^ d) & 0x3F) | bright << 6 | fl << 7);
         }
         used++;
         last_ink[c] = attr_ink(real[cell]);
@@ -609,7 +621,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     std::vector<unsigned char> hidden(3 * plane_bytes, 0), one;
     unsigned char attrs[attrs_size];
     memcpy(attrs, s.bytes + bitmap_size, attrs_size);
-    hidden_attributes(cells, hidden.data(), one, attrs, true);
+    hidden_attributes(cells, hidden.data(), one, attrs, true, 3);
     hidden.insert(hidden.end(), one.begin(), one.end());
     for (int cell = 0; cell < attrs_size; cell++)
         if (same_colours(attrs[cell]))
@@ -629,7 +641,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         return error{"cannot compress the PNG chunk"};
     uLong packed = deflateBound(&kept.z, hidden.size());
     std::vector<unsigned char> chunk(png_chunk_header + packed);
-    chunk[0] = 2;
+    chunk[0] = 3;
     chunk[1] = png_mode_standard;
     chunk[2] = (unsigned char)o.scale;
     chunk[3] = (unsigned char)(o.border >= 0 ? o.border : 255);
@@ -718,7 +730,7 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         if (m == screen_mode::chr ? !chr_dimensions(d, dn, &w, &hh, &t) : dn != (size_t)mode_of(m).size)
             return std::nullopt;
         s = make_screen(m, d, dn);
-    } else if (c[0] == 2) {
+    } else if (c[0] == 2 || c[0] == 3) {
         if (c.size() <= (size_t)png_chunk_header || c[1] != png_mode_standard || !chunk_render_options(&c[2], o))
             return std::nullopt;
         std::optional<shown_pixels> px = shown_in(pixels, o);
@@ -735,7 +747,7 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         if (z != Z_OK || got < (uLongf)(3 * plane_bytes))
             return std::nullopt;
         std::vector<unsigned char> one(hidden.begin() + 3 * plane_bytes, hidden.begin() + got);
-        const int used = hidden_attributes(cells, hidden.data(), one, s.bytes + bitmap_size, false);
+        const int used = hidden_attributes(cells, hidden.data(), one, s.bytes + bitmap_size, false, c[0]);
         if (used < 0)
             return std::nullopt;
         foretell_bitmap(*px, s.bytes + bitmap_size, o.flash_phase, s.bytes);

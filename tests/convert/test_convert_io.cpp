@@ -227,7 +227,7 @@ TEST(ConvertPngChunk, BadChunksAreIgnored)
         {"too short", v2(0, deflated(10, 0))},
         {"not zlib", v2(0, bytes(40, 0x55))},
         {"another screen mode", v2(1, deflated(2000, 0))},
-        {"an unknown version", {3, 0, 1, 255, 1, 0}},
+        {"an unknown version", {4, 0, 1, 255, 1, 0}},
         {"an old chunk cut short", {1, 1, 255, 1, 0, 0, 0}},
     };
     for (const row &r : rows) {

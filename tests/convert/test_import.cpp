@@ -314,8 +314,9 @@ TEST(ImportAttributes, FlatAndEvenCells)
         unsigned char want_row; // every bitmap byte
     } rows[] = {
         {"white", solid(W, H, {0xC0, 0xC0, 0xC0}), -1, make_attr_byte(0, 7, 0, 0), 0},
-        {"black", solid(W, H, {0, 0, 0}), -1, make_attr_byte(0, 0, 0, 0), 0},
-        {"black, BRIGHT forced", solid(W, H, {0, 0, 0}), 1, make_attr_byte(0, 0, 1, 0), 0},
+        // A cell of one colour never hides its INK in the PAPER.
+        {"black", solid(W, H, {0, 0, 0}), -1, make_attr_byte(7, 0, 0, 0), 0},
+        {"black, BRIGHT forced", solid(W, H, {0, 0, 0}), 1, make_attr_byte(7, 0, 1, 0), 0},
         {"bright red", solid(W, H, {0xFF, 0, 0}), -1, make_attr_byte(0, 2, 1, 0), 0},
         // Orange is nearest red; yellow is the colour it would mix with.
         {"orange", solid(W, H, {0xC0, 0x50, 0}), -1, make_attr_byte(6, 2, 0, 0), 0},
