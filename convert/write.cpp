@@ -275,12 +275,15 @@ void png_give(png_structp, png_voidp p)
 // larger than level 1's search and beats the default search by a tenth
 // there (runs of paper, where it is also much the faster); else level 1
 // where that keeps more than half (noise, where a longer search costs
-// twice as long for nothing); else the default search at level 7, which is
+// twice as long for nothing, and where runs never beat level 1, so they
+// are not tried); else the default search at level 7, which is
 // ImageMagick's (level 6 left a third of the dithers and photographs a few
 // percent larger than its files; 8 and 9 cost three to six times as long).
 struct png_compression {
     int strategy, level;
 };
+
+constexpr size_t png_band = 2048;
 
 png_compression png_compression_for(const unsigned char *rows, size_t size)
 {
@@ -291,35 +294,40 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
         ~kept_stream() { deflateEnd(&z); }
     };
     thread_local kept_stream runs(6, Z_RLE), fast(1, Z_DEFAULT_STRATEGY), thorough(6, Z_DEFAULT_STRATEGY);
-    constexpr size_t band = 2048;
-    static thread_local unsigned char out[band + 1024];
+    static thread_local unsigned char out[png_band + 1024];
     const png_compression standard{Z_DEFAULT_STRATEGY, 7};
-    if (size < 2 * band)
+    if (size < 2 * png_band)
         return standard;
     auto trial = [&](kept_stream &k) -> size_t {
         if (!k.ready || deflateReset(&k.z) != Z_OK)
             return 0;
-        k.z.next_in = (Bytef *)rows + (size - band) / 2;
-        k.z.avail_in = band;
+        k.z.next_in = (Bytef *)rows + (size - png_band) / 2;
+        k.z.avail_in = png_band;
         k.z.next_out = out;
         k.z.avail_out = sizeof out;
         return deflate(&k.z, Z_FINISH) == Z_STREAM_END ? k.z.total_out : 0;
     };
-    const size_t by_runs = trial(runs), by_fast = trial(fast);
-    if (!by_runs || !by_fast)
+    const size_t by_fast = trial(fast);
+    if (!by_fast)
+        return standard;
+    if (by_fast * 2 > png_band)
+        return png_compression{Z_DEFAULT_STRATEGY, 1};
+    const size_t by_runs = trial(runs);
+    if (!by_runs)
         return standard;
     if (by_runs <= by_fast) {
         const size_t by_thorough = trial(thorough);
         return by_thorough && by_runs * 100 <= by_thorough * 90 ? png_compression{Z_RLE, 6} : standard;
     }
-    return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
+    return standard;
 }
 
 // A picture as PNG: indexed when `palette` is given (its `count` colours;
 // up to 16 in as few bits a pixel as they need, more in 8), else RGB.
-// `chunk` may be null.
+// `chunk` may be null. `shown`, when not 0, is how many different colours
+// the pixels show: the search for them stops once all are found.
 result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
-                         const unsigned char *chunk, size_t chunk_size, int count = 16)
+                         const unsigned char *chunk, size_t chunk_size, int count = 16, int shown = 0)
 {
     std::string message;
     png_structp png =
@@ -350,7 +358,7 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         std::fill(slot, slot + 16, -1);
         const unsigned char *end = pixels + (size_t)width * height;
         int seen = 0;
-        for (const unsigned char *p = pixels; p < end && seen < 16; p++)
+        for (const unsigned char *p = pixels; p < end && seen < 16 && (!shown || used < shown); p++)
             if (slot[*p & 15] < 0) {
                 seen++;
                 const rgb c = palette[*p & 15];
@@ -363,6 +371,12 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
                     colours[used++] = {c.r, c.g, c.b};
                 slot[*p & 15] = same;
             }
+        // Stopped early: the numbers not met yet show colours already met.
+        for (int i = 0; shown && used == shown && i < 16; i++)
+            for (int j = 0; slot[i] < 0 && j < used; j++)
+                if (colours[j].red == palette[i].r && colours[j].green == palette[i].g &&
+                    colours[j].blue == palette[i].b)
+                    slot[i] = j;
         depth = used <= 2 ? 1 : used <= 4 ? 2 : 4;
     }
     png_set_IHDR(png, info, width, height, depth, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
@@ -379,7 +393,16 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         for (int i = 0; i < 16; i++)
             code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
         packed.resize(row_bytes * height);
-        for (int y = 0; y < height; y++) {
+        if (depth == 4 && width % 2 == 0) {
+            // Two pixels a byte, through a table of pairs.
+            unsigned char pair[256];
+            for (int i = 0; i < 256; i++)
+                pair[i] = (unsigned char)(code[i >> 4] << 4 | code[i & 15]);
+            const size_t n = packed.size();
+            for (size_t i = 0; i < n; i++)
+                packed[i] = pair[(pixels[2 * i] & 15) << 4 | (pixels[2 * i + 1] & 15)];
+        }
+        for (int y = 0; y < height && !(depth == 4 && width % 2 == 0); y++) {
             const unsigned char *p = pixels + (size_t)y * width;
             unsigned char *row = &packed[row_bytes * y];
             const int whole = width / per_byte;
@@ -654,7 +677,22 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
         return error{"cannot compress the PNG chunk"};
     chunk.resize(png_chunk_header + kept.z.total_out);
-    return png_encode(w, h, index.data(), palette, chunk.data(), chunk.size());
+    // The colours shown: the cells', and the border's.
+    bool present[16] = {};
+    for (const cell_view &v : cells)
+        for (int k = 0; k < v.n; k++)
+            present[v.colour[k]] = true;
+    if (o.border >= 0)
+        present[o.border & 7] = true;
+    int shown = 0;
+    for (int i = 0; i < 16; i++) {
+        bool again = false;
+        for (int j = 0; j < i && !again; j++)
+            again = present[j] && palette[j].r == palette[i].r && palette[j].g == palette[i].g &&
+                    palette[j].b == palette[i].b;
+        shown += present[i] && !again;
+    }
+    return png_encode(w, h, index.data(), palette, chunk.data(), chunk.size(), 16, shown);
 }
 
 result<bytes> encode_png_image(const rgb_image &picture)
