@@ -263,9 +263,9 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
     for (int i = 0; i < 256 * 192; i++)
         rows[i / per_byte] |= (unsigned char)(slot[index[i]] << (8 - depth - depth * (i % per_byte)));
     // The converter's choice, made on 2 KB from the middle of the rows:
-    // level 1 when it keeps more than half; else run-length matching where
-    // it is no larger than level 1 and a tenth smaller than level 6; else
-    // level 7.
+    // run-length matching where it is no larger than level 1 and a tenth
+    // smaller than level 6; else level 1 when it keeps more than half;
+    // else level 7.
     size_t band_size[3];
     const int levels[3] = {6, 1, 6}, strategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_DEFAULT_STRATEGY};
     for (int i = 0; i < 3; i++) {
@@ -280,10 +280,9 @@ void export_against_libpng(benchmark::State &state, const vkc::screen &s)
         band_size[i] = z.total_out;
         deflateEnd(&z);
     }
-    const bool noise = band_size[1] * 2 > 2048;
-    const bool runs = !noise && band_size[0] <= band_size[1] && band_size[0] * 100 <= band_size[2] * 90;
+    const bool runs = band_size[0] <= band_size[1] && band_size[0] * 100 <= band_size[2] * 90;
     const int strategy = runs ? Z_RLE : Z_DEFAULT_STRATEGY;
-    const int level = runs ? 6 : noise ? 1 : 7;
+    const int level = runs ? 6 : band_size[0] <= band_size[1] || band_size[1] * 2 <= 2048 ? 7 : 1;
     size_t out_size = 0;
     run_against(
         state,
