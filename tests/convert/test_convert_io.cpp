@@ -325,6 +325,53 @@ TEST(ConvertPngChunk, VersionTwoChunksStillRead)
     }
 }
 
+// Whatever the number of colours (so the bits a pixel), the FLASH phase,
+// scale and border, the PNG shows exactly the render, and the PNG has as
+// many palette entries as the render has colours.
+TEST(ConvertPngPixels, EveryDepthShowsTheRender)
+{
+    struct row {
+        const char *name;
+        std::vector<int> attrs; // taken in turn by the cells
+    } rows[] = {
+        {"one colour", {0x3F}},
+        {"two", {0x38}},
+        {"two, FLASH", {0xB8}},
+        {"three", {0x38, 0x39}},
+        {"four, FLASH", {0x38, 0x87}},
+        {"BRIGHT black and black", {0x40, 0x47, 0x07}},
+        {"many", {0x38, 0x0F, 0x51, 0x6A, 0x13, 0xE4}},
+    };
+    const render_options variants[] = {
+        {1, -1, 1, palette_id::c0}, {1, -1, 0, palette_id::d7}, {2, 3, 0, palette_id::cd}, {1, 2, 1, palette_id::c0}};
+    for (const row &r : rows) {
+        screen s = fixtures::random_screen(31, false);
+        for (int cell = 0; cell < 768; cell++)
+            s.bytes[bitmap_size + cell] = (unsigned char)r.attrs[cell % r.attrs.size()];
+        for (int i = 0; i < 2048; i++) // a third of plain rows
+            s.bytes[i] = (unsigned char)(i % 3 ? 0 : 0xff);
+        for (const render_options &o : variants) {
+            result<bytes> png = encode_png(s, o);
+            ASSERT_TRUE(png) << png.message;
+            result<rgb_image> pixels = decode_picture(png->data(), png->size(), "x.png");
+            ASSERT_TRUE(pixels) << pixels.message;
+            const rgb_image want = render_screen(s, o);
+            EXPECT_EQ(pixels->rgb, want.rgb) << r.name << ", scale " << o.scale << " border " << o.border;
+            std::vector<unsigned> colours;
+            for (size_t i = 0; i < want.rgb.size(); i += 3) {
+                const unsigned c = want.rgb[i] << 16 | want.rgb[i + 1] << 8 | want.rgb[i + 2];
+                if (std::find(colours.begin(), colours.end(), c) == colours.end())
+                    colours.push_back(c);
+            }
+            // PLTE right after IHDR: its length over 3.
+            const size_t plte = 8 + 25;
+            ASSERT_EQ(memcmp(&(*png)[plte + 4], "PLTE", 4), 0);
+            const size_t n = (size_t)(*png)[plte + 2] << 8 | (*png)[plte + 3];
+            EXPECT_EQ(n / 3, colours.size()) << r.name;
+        }
+    }
+}
+
 // A chunk that does not fit is ignored, and the pixels are imported.
 TEST(ConvertPngChunk, BadChunksAreIgnored)
 {
