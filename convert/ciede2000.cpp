@@ -213,4 +213,108 @@ float ciede2000(const cielab &p, const cielab &q)
     return out;
 }
 
+// The bound: with tl, tc, th the lightness, chroma and hue terms,
+// dE^2 = tl^2 + tc^2 + th^2 + RT tc th, and with |RT| <= r < 2 the chroma and
+// hue part is at least tc^2 + th^2 - r tc th, whose least value for tc and
+// th at least their bounds is at those bounds when the smaller of the two,
+// n, has 2n >= r m, m the larger, and else m^2 (1 - r^2 / 4). Then
+// SL <= 1 + 0.015 |L - 50| (as x^2 / sqrt(20 + x^2) <= |x|); T <= 1.5725, so
+// SH <= 1 + 0.0235875 C'; and dC'^2 + dH'^2 is the squared distance of the
+// two colours in the (a', b) plane, split by the product of their chromas.
+// Fast roots and reciprocals are good to 3.7e-4; the slack covers them.
+ciede2000_bound ciede2000_bound_of(const cielab &q)
+{
+    ciede2000_bound out{q, 0};
+    if (!(q.c > 0))
+        return out; // a neutral colour has no hue term, so RT changes nothing
+    // The mean hue is within 90 degrees of this colour's hue h2', which
+    // lies between its hues for 1 + G = 1 and 1.5. RT = -sin(2 dtheta) RC,
+    // RC < 2, dtheta = 30 exp(-((h - 275) / 25)^2) at most 30 degrees.
+    const double to_deg = 180 / 3.14159265358979323846;
+    double h0 = std::atan2((double)q.b, (double)q.a) * to_deg, h1 = std::atan2((double)q.b, 1.5 * q.a) * to_deg;
+    double lo = std::fmin(h0, h1) - 90, hi = std::fmax(h0, h1) + 90, d = 360;
+    for (int turn = -2; turn <= 2; turn++) {
+        double t = 275 + 360.0 * turn;
+        d = std::fmin(d, t < lo ? lo - t : t > hi ? t - hi : 0);
+    }
+    double dtheta = 30 * std::exp(-(d / 25) * (d / 25));
+    double rt = 2 * std::sin(2 * dtheta / to_deg);
+    out.rt = (float)(rt + 1e-6);
+    return out;
+}
+
+namespace {
+
+constexpr float bound_slack = 1e-3f, sh_slope = 0.0235875f, bound_shrink = 1 - 5 * bound_slack;
+
+VKC_INLINE float lower_bound_one(float l1, float a1, float b1, float c1, const ciede2000_bound &bq)
+{
+    constexpr float p25_7 = 6103515625.0f;
+    const cielab &q = bq.q;
+    float cb7 = pow7(0.5f * (c1 + q.c));
+    float g1 = 1.5f - 0.5f * std::sqrt(cb7 / (cb7 + p25_7));
+    float a1p = g1 * a1, a2p = g1 * q.a;
+    float c1sq = a1p * a1p + b1 * b1, c2sq = a2p * a2p + q.b * q.b;
+    float c1c2 = std::sqrt(c1sq * c2sq), dot = a1p * a2p + b1 * q.b;
+    float dc2 = std::fmax(0.0f, c1sq + c2sq - 2 * (1 + bound_slack) * c1c2);
+    float dh2 = std::fmax(0.0f, 2 * ((1 - bound_slack) * c1c2 - dot));
+    float cbp = 0.5f * (1 + bound_slack) * std::sqrt(c1sq + c2sq + 2 * (1 + bound_slack) * c1c2);
+    float sc = 1 + 0.045f * cbp, sh = 1 + sh_slope * cbp;
+    float sl = 1 + 0.015f * std::fabs(0.5f * (l1 + q.l) - 50), dl = l1 - q.l;
+    float tc2 = dc2 / (sc * sc), th2 = dh2 / (sh * sh), m2 = std::fmax(tc2, th2), n2 = std::fmin(tc2, th2);
+    const float r = bq.rt;
+    float chroma =
+        4 * n2 >= r * r * m2 ? tc2 + th2 - r * (1 + bound_slack) * std::sqrt(tc2 * th2) : m2 * (1 - 0.25f * r * r);
+    float sum = dl * dl / (sl * sl) + std::fmax(0.0f, chroma);
+    return std::fmax(0.0f, std::sqrt(sum) * bound_shrink - 1e-3f);
+}
+
+} // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef float vkc_v4 __attribute__((vector_size(16)));
+#define VKC_VEC vkc_v4
+#define VKC_RSQRT __builtin_ia32_rsqrtps
+#define VKC_RCP __builtin_ia32_rcpps
+#define VKC_BOUND_LOOP lower_bound_sse
+#include "ciede2000_bound.inc"
+#undef VKC_VEC
+#undef VKC_RSQRT
+#undef VKC_RCP
+#undef VKC_BOUND_LOOP
+
+// GCC builds an eight-wide loop too (clang has no pragma for it).
+#if !defined(__clang__)
+#define VKC_AVX_BOUND 1
+#pragma GCC push_options
+#pragma GCC target("avx")
+typedef float vkc_v8 __attribute__((vector_size(32)));
+#define VKC_VEC vkc_v8
+#define VKC_RSQRT __builtin_ia32_rsqrtps256
+#define VKC_RCP __builtin_ia32_rcpps256
+#define VKC_BOUND_LOOP lower_bound_avx
+#include "ciede2000_bound.inc"
+#pragma GCC pop_options
+#endif
+#define VKC_FAST_BOUND 1
+#endif
+
+void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
+                           const ciede2000_bound &bq, float *out)
+{
+    int i = 0;
+#if defined(VKC_FAST_BOUND)
+    // Which estimates are used changes only how much the import passes
+    // over, never what it finds.
+#if defined(VKC_AVX_BOUND)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        i = lower_bound_avx(l, a, b, c, n, bq, out);
+#endif
+    i += lower_bound_sse(l + i, a + i, b + i, c + i, n - i, bq, out + i);
+#endif
+    for (; i < n; i++)
+        out[i] = lower_bound_one(l[i], a[i], b[i], c[i], bq);
+}
+
 } // namespace vkc

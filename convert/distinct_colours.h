@@ -8,14 +8,15 @@
 namespace vkc {
 
 // The distinct colours of n pixels of three sRGB bytes, in order of first
-// appearance, and which of them each pixel has.
+// appearance, and which of them each pixel has; indexing stops once more
+// than `limit` colours are found.
 struct colour_index {
     std::vector<unsigned char> rgb; // three bytes per distinct colour
     std::vector<int> of_pixel;
     int count() const { return (int)(rgb.size() / 3); }
 };
 
-colour_index index_colours(const unsigned char *bytes, int n);
+colour_index index_colours(const unsigned char *bytes, int n, int limit = 1 << 30);
 
 } // namespace vkc
 

@@ -61,6 +61,7 @@ struct palette_work {
     palette_id id;
     lab pal[16];
     cielab cie[16];
+    ciede2000_bound bound[16];
     float contrast[16][16]; // CIEDE2000 between two colours
     float lin[16][3];
     int same_as[16];      // an earlier colour of the same RGB (bright black), or -1
@@ -80,6 +81,7 @@ palette_work make_palette_work(palette_id id)
         rgb c = palette_colour(id, i);
         pw.pal[i] = oklab_from_srgb(c);
         pw.cie[i] = cielab_of(c.r, c.g, c.b);
+        pw.bound[i] = ciede2000_bound_of(pw.cie[i]);
         pw.lin[i][0] = srgb_linear(c.r);
         pw.lin[i][1] = srgb_linear(c.g);
         pw.lin[i][2] = srgb_linear(c.b);
@@ -234,6 +236,162 @@ cell_choice choose(const cell_work &w, const palette_work &pw, int bright, measu
     return best;
 }
 
+// The optimum choose() finds by the nearer colour of each pair, found
+// from lower bounds of the errors wherever they settle it. A pixel's error
+// in a pair is settled when the nearer colour's error is worked out and is
+// no more than the other's (worked out, or its bound); a pair is settled
+// when all its pixels are, and its error is then exactly choose()'s. A
+// pair's error summed from bounds where unsettled is never above its true
+// error, so the least unsettled pair has the errors that may be its
+// pixels' nearer worked out, until every unsettled pair sums to more than
+// the least settled one. Equal errors are then decided as choose()
+// decides them. The pixels' CIELAB is in `px`, w.r, w.g, w.bl their linear
+// light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
+// measure. `colour` gets the colour each pixel shows.
+struct cell_lab {
+    float l[64], a[64], b[64], c[64];
+};
+
+cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_work &pw, int bright,
+                             unsigned char colour[64])
+{
+    const int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
+    const int first = 8 * b_first, last = 8 * b_last + 8;
+    // The colour whose errors stand for this one's (bright black: black's).
+    auto base_of = [&](int k) { return pw.same_as[k] >= first ? pw.same_as[k] : k; };
+    float(&value)[16][64] = w.d;   // bounds, then errors where worked out
+    uint64_t known[16] = {};       // a bit a pixel
+    int32_t known_at[16][64] = {}; // the same, -1 or 0 a pixel, for loops that vectorise
+    for (int k = first; k < last; k++) {
+        if (base_of(k) != k)
+            std::memcpy(value[k], value[base_of(k)], sizeof value[k]);
+        else
+            ciede2000_lower_bound(px.l, px.a, px.b, px.c, 64, pw.bound[k], value[k]);
+    }
+    float sum[2][8][8];
+    bool settled[2][8][8];
+    auto sum_of = [&](int br, int lo, int hi) {
+        const int i = 8 * br + lo, j = 8 * br + hi;
+        const float *u = value[i], *v = value[j];
+        float e[64];
+        for (int p = 0; p < 64; p++)
+            e[p] = v[p] < u[p] ? v[p] : u[p];
+        sum[br][lo][hi] = sum64(e);
+        int32_t unsure = -1;
+        if (known[i] | known[j]) {
+            const int32_t *ki = known_at[i], *kj = known_at[j];
+            unsure = 0;
+            for (int p = 0; p < 64; p++)
+                unsure |= ~((ki[p] & -(int32_t)(u[p] <= v[p])) | (kj[p] & -(int32_t)(v[p] <= u[p])));
+        }
+        settled[br][lo][hi] = unsure == 0;
+    };
+    for (int br = b_first; br <= b_last; br++)
+        for (int lo = 0; lo < 8; lo++)
+            for (int hi = lo; hi < 8; hi++)
+                sum_of(br, lo, hi);
+    // Works out colour k's errors at the pixels of `need`.
+    auto work_out = [&](int k, uint64_t need) {
+        const int base = base_of(k);
+        need &= ~known[base];
+        if (!need)
+            return;
+        cell_lab part;
+        int at[64], n = 0;
+        for (int p = 0; p < 64; p++)
+            if (need >> p & 1) {
+                part.l[n] = px.l[p];
+                part.a[n] = px.a[p];
+                part.b[n] = px.b[p];
+                part.c[n] = px.c[p];
+                at[n++] = p;
+            }
+        float e[64];
+        ciede2000(part.l, part.a, part.b, part.c, n, pw.cie[base], e);
+        for (int m = first; m < last; m++)
+            if (base_of(m) == base) {
+                for (int q = 0; q < n; q++) {
+                    value[m][at[q]] = e[q];
+                    known_at[m][at[q]] = -1;
+                }
+                known[m] |= need;
+            }
+        for (int m = first; m < last; m++)
+            if (base_of(m) == base)
+                for (int j = 0; j < 8; j++)
+                    sum_of(m / 8, std::min(m % 8, j), std::max(m % 8, j));
+    };
+    // The pixels where colour i may be the nearer of i and j, not yet sure.
+    auto doubt = [&](int i, int j) {
+        uint64_t d = 0;
+        for (int p = 0; p < 64; p++)
+            d |= (uint64_t)(value[i][p] <= value[j][p]) << p;
+        return d & ~known[i];
+    };
+    auto settle = [&](int i, int j) {
+        uint64_t di = doubt(i, j), dj = doubt(j, i);
+        work_out(i, di);
+        work_out(j, dj);
+    };
+    float least;
+    for (;;) {
+        float open_least = INFINITY;
+        int open_br = -1, open_lo = 0, open_hi = 0;
+        least = INFINITY;
+        for (int br = b_first; br <= b_last; br++)
+            for (int lo = 0; lo < 8; lo++)
+                for (int hi = lo; hi < 8; hi++) {
+                    const float e = sum[br][lo][hi];
+                    if (settled[br][lo][hi]) {
+                        least = std::min(least, e);
+                    } else if (e < open_least) {
+                        open_least = e;
+                        open_br = br;
+                        open_lo = lo;
+                        open_hi = hi;
+                    }
+                }
+        if (open_br < 0 || open_least > least)
+            break;
+        settle(8 * open_br + open_lo, 8 * open_br + open_hi);
+    }
+    // Of the pairs at the least error, in choose()'s order, the first with
+    // the least mixing error.
+    cell_choice best{b_first, 0, 0};
+    bool found = false, have_oklab = false;
+    float best_mixing = -1;
+    for (int br = b_first; br <= b_last; br++)
+        for (int lo = 0; lo < 8; lo++)
+            for (int hi = lo; hi < 8; hi++) {
+                if (!settled[br][lo][hi] || sum[br][lo][hi] != least)
+                    continue;
+                cell_choice c{br, lo, hi};
+                if (!found) {
+                    best = c;
+                    found = true;
+                    continue;
+                }
+                if (!have_oklab) {
+                    oklab_from_linear(w.r, w.g, w.bl, 64, w.l, w.a, w.b);
+                    have_oklab = true;
+                }
+                if (best_mixing < 0)
+                    best_mixing = mixing_error(w, pw, best.bright, best.lo, best.hi);
+                float m = mixing_error(w, pw, br, lo, hi);
+                if (m < best_mixing) {
+                    best = c;
+                    best_mixing = m;
+                }
+            }
+    // Each pixel to the nearer colour, halfway to the lower: sure once
+    // neither colour is in doubt.
+    const int lo = 8 * best.bright + best.lo, hi = 8 * best.bright + best.hi;
+    settle(lo, hi);
+    for (int p = 0; p < 64; p++)
+        colour[p] = (unsigned char)(value[hi][p] < value[lo][p] ? best.hi : best.lo);
+    return best;
+}
+
 // Each pixel to the nearer colour of the pair; halfway goes to the lower.
 void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char colour[64])
 {
@@ -300,7 +458,7 @@ std::vector<unsigned char> in_cell_order(const rgb_image &img)
 
 } // namespace
 
-colour_index index_colours(const unsigned char *bytes, int n)
+colour_index index_colours(const unsigned char *bytes, int n, int limit)
 {
     int bits = 4;
     while ((1 << bits) < 2 * n)
@@ -322,6 +480,8 @@ colour_index index_colours(const unsigned char *bytes, int n)
             ci.rgb.insert(ci.rgb.end(), p, p + 3);
         }
         ci.of_pixel[i] = at[h];
+        if (ci.count() > limit)
+            break;
     }
     return ci;
 }
@@ -783,10 +943,34 @@ screen import_picture(const rgb_image &picture, const import_options &options)
     const bool by_colour = options.metric == colour_metric::ciede2000;
     colour_index ci;
     colour_errors ce;
-    if (by_colour) {
-        ci = index_colours(bytes.data(), pixels);
-        ce = errors_of_colours(ci, pw, options.metric, first, last);
+    // With a colour of its own for most pixels (photographs), the errors
+    // are worked out cell by cell only where their bounds leave a pair in
+    // doubt: about two errors a pixel of the fifteen.
+    const bool undithered = options.dither == dither_mode::none;
+    const int few_colours = 4 * pixels / 15;
+    if (by_colour)
+        ci = index_colours(bytes.data(), pixels, undithered ? few_colours : pixels);
+    if (by_colour && undithered && ci.count() > few_colours) {
+        std::vector<float> cl(pixels), ca(pixels), cb(pixels), cc(pixels);
+        cielab_from_srgb(bytes.data(), pixels, cl.data(), ca.data(), cb.data(), cc.data());
+        screen out;
+        cell_lab px;
+        unsigned char colour[64];
+        for (int cell = 0; cell < cells; cell++) {
+            std::memcpy(px.l, &cl[64 * cell], sizeof px.l);
+            std::memcpy(px.a, &ca[64 * cell], sizeof px.a);
+            std::memcpy(px.b, &cb[64 * cell], sizeof px.b);
+            std::memcpy(px.c, &cc[64 * cell], sizeof px.c);
+            std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
+            std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
+            std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);
+            cell_choice c = choose_by_bounds(w, px, pw, bright, colour);
+            write_cell(out, cell, c, colour);
+        }
+        return out;
     }
+    if (by_colour)
+        ce = errors_of_colours(ci, pw, options.metric, first, last);
     auto load = [&](int cell) {
         if (by_colour)
             load_cell(w, cell, ci, ce, lin, first, last);

@@ -6,7 +6,12 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "ciede2000.h"
+#include "palette.h"
 
 using namespace vkc;
 
@@ -97,4 +102,47 @@ TEST(Ciede2000, CielabOfSrgbBytes)
         EXPECT_NEAR(got.b, want[2], 2e-3) << c[0] << "," << c[1] << "," << c[2];
         EXPECT_NEAR(got.c, std::hypot(want[1], want[2]), 2e-3);
     }
+}
+
+// The import skips errors its lower bound shows cannot matter, so the
+// bound must never be above the difference itself: random colours, the
+// greys, and colours just off each palette colour (where the difference
+// is least and the hues least sure), against every colour of every
+// palette. Odd counts take the tail that is not done four at a time.
+TEST(Ciede2000, LowerBoundIsNeverAboveTheDifference)
+{
+    std::vector<unsigned char> bytes;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 150001 * 3; i++)
+        bytes.push_back((unsigned char)rng());
+    for (int v = 0; v < 256; v++)
+        bytes.insert(bytes.end(), {(unsigned char)v, (unsigned char)v, (unsigned char)v});
+    for (palette_id p : all_palettes)
+        for (int k = 0; k < 16; k++) {
+            rgb c = palette_colour(p, k);
+            for (int d = 0; d < 27; d++) {
+                auto off = [](int v, int by) { return (unsigned char)std::clamp(v + by, 0, 255); };
+                bytes.insert(bytes.end(), {off(c.r, d % 3 - 1), off(c.g, d / 3 % 3 - 1), off(c.b, d / 9 - 1)});
+            }
+        }
+    const int n = (int)bytes.size() / 3;
+    std::vector<float> l(n), a(n), b(n), c(n), exact(n), bound(n);
+    cielab_from_srgb(bytes.data(), n, l.data(), a.data(), b.data(), c.data());
+    for (palette_id p : all_palettes)
+        for (int k = 0; k < 16; k++) {
+            rgb pc = palette_colour(p, k);
+            cielab q = cielab_of(pc.r, pc.g, pc.b);
+            ciede2000(l.data(), a.data(), b.data(), c.data(), n, q, exact.data());
+            ciede2000_lower_bound(l.data(), a.data(), b.data(), c.data(), n, ciede2000_bound_of(q), bound.data());
+            int above = 0;
+            double share = 0;
+            for (int i = 0; i < n; i++) {
+                above += bound[i] > exact[i];
+                share += exact[i] > 1 ? bound[i] / exact[i] : 1;
+            }
+            EXPECT_EQ(above, 0) << palette_name(p) << " colour " << k;
+            // Near enough to be worth having: a bound of nought would pass
+            // over nothing.
+            EXPECT_GT(share / n, 0.5) << palette_name(p) << " colour " << k;
+        }
 }

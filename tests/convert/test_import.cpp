@@ -158,6 +158,15 @@ rgb_image dark_noise(unsigned seed)
     return img;
 }
 
+// Noise in six levels a channel: few colours, each met many times.
+rgb_image posterised(unsigned seed)
+{
+    rgb_image img = noise(seed);
+    for (unsigned char &v : img.rgb)
+        v = (unsigned char)(v / 43 * 51);
+    return img;
+}
+
 rgb_image gradient()
 {
     rgb_image img = solid(W, H, {0, 0, 0});
@@ -221,6 +230,8 @@ TEST(ImportOptimum, ReachesTheBruteForceMinimumInEveryCell)
         {"gradient, BRIGHT 0", gradient(), 0, std::nullopt, ref_ciede},
         {"noise, BRIGHT 1, d7", noise(4), 1, palette_id::d7, ref_ciede},
         {"dark noise", dark_noise(5), -1, std::nullopt, ref_ciede},
+        {"posterised", posterised(6), -1, std::nullopt, ref_ciede},
+        {"posterised, BRIGHT 1, cd", posterised(7), 1, palette_id::cd, ref_ciede},
         {"OKLab: noise", noise(1), -1, std::nullopt, ref_ok},
         {"OKLab: muddy, cd", muddy(3), -1, palette_id::cd, ref_ok},
         {"OKLab: gradient, BRIGHT 0", gradient(), 0, std::nullopt, ref_ok},
@@ -390,6 +401,39 @@ TEST(ImportAttributes, OneColourCellsTakeTheirInkFromBesideThem)
             for (int row = 0; row < 8; row++)
                 EXPECT_EQ(s.bytes[cell_address(line, col) + 256 * row], halves ? 0xF0 : 0)
                     << "dither " << (int)d << " cell (" << line << "," << col << ")";
+        }
+    }
+}
+
+// A cell's pair depends on its own pixels alone. Pictures of many colours
+// are searched from bounds of the errors, pictures of few from every
+// error worked out: the same top half, over a black or a noisy bottom
+// half, must come out the same. Its cells are flat colours (where every
+// pair with an unused colour ties and the mixing measure decides) and
+// halves of two colours.
+TEST(ImportOptimum, CellsComeOutTheSameWhateverTheRestOfThePicture)
+{
+    std::mt19937 rng(9);
+    rgb_image top = solid(W, H, {0, 0, 0});
+    for (int cell = 0; cell < 384; cell++) {
+        rgb a{(unsigned char)rng(), (unsigned char)rng(), (unsigned char)rng()};
+        rgb b = cell % 3 ? a : rgb{(unsigned char)rng(), (unsigned char)rng(), (unsigned char)rng()};
+        for (int k = 0; k < 64; k++)
+            set_pixel(top, 8 * (cell % 32) + k % 8, 8 * (cell / 32) + k / 8, k % 8 < 3 ? b : a);
+    }
+    rgb_image noisy = top, bottom = noise(10);
+    std::copy(bottom.rgb.begin() + 3 * W * H / 2, bottom.rgb.end(), noisy.rgb.begin() + 3 * W * H / 2);
+    for (int bright : {-1, 0, 1}) {
+        import_options o;
+        o.bright = bright;
+        screen few = import_picture(top, o), many = import_picture(noisy, o);
+        for (int cell = 0; cell < 384; cell++) {
+            ASSERT_EQ(few.bytes[bitmap_size + cell], many.bytes[bitmap_size + cell])
+                << "BRIGHT " << bright << " cell " << cell;
+            for (int row = 0; row < 8; row++) {
+                int at = cell_address(cell / 32, cell % 32) + 256 * row;
+                ASSERT_EQ(few.bytes[at], many.bytes[at]) << "BRIGHT " << bright << " cell " << cell;
+            }
         }
     }
 }
