@@ -274,16 +274,20 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
         const int i = 8 * br + lo, j = 8 * br + hi;
         const float *u = value[i], *v = value[j];
         float e[64];
-        for (int p = 0; p < 64; p++)
-            e[p] = v[p] < u[p] ? v[p] : u[p];
-        sum[br][lo][hi] = sum64(e);
         int32_t unsure = -1;
         if (known[i] | known[j]) {
+            // Settled where the nearer is worked out.
             const int32_t *ki = known_at[i], *kj = known_at[j];
             unsure = 0;
-            for (int p = 0; p < 64; p++)
+            for (int p = 0; p < 64; p++) {
+                e[p] = v[p] < u[p] ? v[p] : u[p];
                 unsure |= ~((ki[p] & -(int32_t)(u[p] <= v[p])) | (kj[p] & -(int32_t)(v[p] <= u[p])));
+            }
+        } else {
+            for (int p = 0; p < 64; p++)
+                e[p] = v[p] < u[p] ? v[p] : u[p];
         }
+        sum[br][lo][hi] = sum64(e);
         settled[br][lo][hi] = unsure == 0;
     };
     for (int br = b_first; br <= b_last; br++)
@@ -306,8 +310,17 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
                 part.c[n] = px.c[p];
                 at[n++] = p;
             }
+        // Whole vectors of eight, the last pixel repeated: cheaper than
+        // the few left over one at a time.
+        const int padded = (n + 7) & ~7;
+        for (int q = n; q < padded; q++) {
+            part.l[q] = part.l[n - 1];
+            part.a[q] = part.a[n - 1];
+            part.b[q] = part.b[n - 1];
+            part.c[q] = part.c[n - 1];
+        }
         float e[64];
-        ciede2000(part.l, part.a, part.b, part.c, n, pw.cie[base], e);
+        ciede2000(part.l, part.a, part.b, part.c, padded, pw.cie[base], e);
         for (int m = first; m < last; m++)
             if (base_of(m) == base) {
                 for (int q = 0; q < n; q++) {
@@ -460,8 +473,10 @@ std::vector<unsigned char> in_cell_order(const rgb_image &img)
 
 colour_index index_colours(const unsigned char *bytes, int n, int limit)
 {
+    // Room for twice the colours there can be, at most one past the limit.
+    const int most = std::min(n, limit + 1);
     int bits = 4;
-    while ((1 << bits) < 2 * n)
+    while ((1 << bits) < 2 * most)
         bits++;
     const uint32_t mask = (1u << bits) - 1;
     std::vector<uint32_t> slot(mask + 1, 0); // colour + 1; 0: free
