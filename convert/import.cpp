@@ -9,6 +9,7 @@
 
 #include "ciede2000.h"
 #include "distinct_colours.h"
+#include "one_colour.h"
 #include "oklab.h"
 
 namespace vkc {
@@ -417,7 +418,14 @@ void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char col
 }
 
 // Writes one cell whose pixels show colours lo or hi: PAPER the colour of
-// most pixels (the higher number on equal counts), INK the other.
+// most pixels (the higher number on equal counts), INK the other. A cell
+// showing one colour gets no pixel set and the INK and BRIGHT the PNG
+// chunk foretells (one_colour.h), so that it costs the chunk nothing and
+// drawing in it later shows, in the colour beside it: INK from the cells
+// beside it, BRIGHT on black as the cell beside it. Only the first cell,
+// with nothing beside it, keeps its pair's other colour as INK (when that
+// shows on the PAPER) and its own BRIGHT. The cells before it must be
+// written first.
 void write_cell(screen &out, int cell, const cell_choice &c, const unsigned char colour[64])
 {
     int hi_count = 0;
@@ -425,6 +433,14 @@ void write_cell(screen &out, int cell, const cell_choice &c, const unsigned char
         hi_count += colour[p] == c.hi;
     int paper = hi_count >= 32 ? c.hi : c.lo;
     int ink = paper == c.hi ? c.lo : c.hi;
+    int bright = c.bright;
+    unsigned char *attrs = out.bytes + bitmap_size;
+    if (hi_count == 0 || hi_count == 64 || ink == paper) {
+        const int beside = one_colour_ink_beside(attrs, cell, paper);
+        ink = beside >= 0 ? beside : ink != paper ? ink : one_colour_ink(attrs, cell, paper);
+        if (paper == 0 && cell > 0)
+            bright = one_colour_black_bright(attrs, cell);
+    }
     int line = cell / cell_cols, col = cell % cell_cols;
     for (int row = 0; row < 8; row++) {
         unsigned char byte = 0;
@@ -433,7 +449,7 @@ void write_cell(screen &out, int cell, const cell_choice &c, const unsigned char
                 byte |= (unsigned char)(0x80 >> x);
         out.bytes[cell_address(line, col) + 256 * row] = byte;
     }
-    out.bytes[bitmap_size + cell] = (unsigned char)make_attr_byte(ink, paper, c.bright, 0);
+    attrs[cell] = (unsigned char)make_attr_byte(ink, paper, bright, 0);
 }
 
 // Per-pixel values in cell order: cell after cell, 64 pixels each in rows.

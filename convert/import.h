@@ -41,7 +41,8 @@ struct import_options {
 // to the lower colour number. PAPER is the colour most of the cell's pixels
 // show, INK the other; on equal counts PAPER is the higher colour number,
 // so black on white is INK 0, PAPER 7. Bitmap bits are 1 for INK; a cell
-// of one colour has none.
+// of one colour has none, and takes its INK, and on black its BRIGHT, from
+// the cells beside it (one_colour.h), as the PNG chunk foretells them.
 //
 // A picture drawn in the palette that keeps two colours a cell comes back
 // pixel for pixel, with or without dithering, unless BRIGHT is forced

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "file_name.h"
 #include "file_write.h"
 #include "import.h"
+#include "one_colour.h"
 #include "pngio.h"
 #include "spectrum.h"
 
@@ -281,6 +283,78 @@ struct png_compression {
     int strategy, level;
 };
 
+constexpr size_t png_band = 2048;
+
+// The fewest bits a prefix code can give symbols of these counts (the
+// Huffman code's).
+double fewest_bits(std::vector<unsigned> counts)
+{
+    counts.erase(std::remove(counts.begin(), counts.end(), 0u), counts.end());
+    if (counts.size() < 2)
+        return counts.empty() ? 0 : counts[0];
+    std::sort(counts.begin(), counts.end());
+    // Two queues: the counts in order, and the merged nodes, also in order.
+    std::vector<double> merged;
+    size_t a = 0, b = 0;
+    double total = 0;
+    auto take = [&] {
+        if (b >= merged.size() || (a < counts.size() && counts[a] <= merged[b]))
+            return (double)counts[a++];
+        return merged[b++];
+    };
+    while ((counts.size() - a) + (merged.size() - b) > 1) {
+        const double w = take() + take();
+        total += w;
+        merged.push_back(w);
+    }
+    return total;
+}
+
+// Fewer bytes than zlib's run-length matching makes of `n` bytes in one
+// block, as of a band: it takes a run of three or more of the byte before
+// as one length (distance 1), anything else as a literal. A dynamic block
+// costs at least its header's fixed fields, half a bit for each code
+// length it sends and the Huffman code's bits; a fixed block exactly its
+// fixed codes; a stored block the bytes. Noise is told by this, which
+// costs far less than a trial.
+size_t runs_at_least(const unsigned char *d, size_t n)
+{
+    std::vector<unsigned> count(286, 0); // literals, the end of the block, lengths
+    double extra = 0, fixed = 3 + 7;     // the block's type; the end's code
+    unsigned lengths = 0;
+    count[256] = 1;
+    for (size_t p = 0; p < n;) {
+        size_t run = 0;
+        while (p > 0 && n - p >= 3 && run < 258 && p + run < n && d[p + run] == d[p - 1])
+            run++;
+        if (run >= 3) {
+            int e = 0;
+            if (run > 10 && run < 258)
+                while ((run - 3) >> (e + 3))
+                    e++;
+            const int code = run <= 10    ? 257 + (int)run - 3
+                             : run == 258 ? 285
+                                          : 261 + 4 * e + ((int)(run - 3) >> e & 3);
+            count[code]++;
+            extra += e;
+            fixed += (code < 280 ? 7 : 8) + 5 + e;
+            lengths++;
+            p += run;
+        } else {
+            count[d[p]]++;
+            fixed += d[p] < 144 ? 8 : 9;
+            p++;
+        }
+    }
+    unsigned used = 0;
+    for (unsigned c : count)
+        used += c != 0;
+    const double dynamic = 3 + 14 + 12 + 0.5 * used + fewest_bits(count) + extra + lengths;
+    const double least = std::min({dynamic, fixed, 8.0 * (double)(n + 4)});
+    // The zlib header and check besides.
+    return (size_t)(least / 8) + 6;
+}
+
 png_compression png_compression_for(const unsigned char *rows, size_t size)
 {
     struct kept_stream {
@@ -290,35 +364,51 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
         ~kept_stream() { deflateEnd(&z); }
     };
     thread_local kept_stream runs(6, Z_RLE), fast(1, Z_DEFAULT_STRATEGY), thorough(6, Z_DEFAULT_STRATEGY);
-    constexpr size_t band = 2048;
-    static thread_local unsigned char out[band + 1024];
+    static thread_local unsigned char out[png_band + 1024];
     const png_compression standard{Z_DEFAULT_STRATEGY, 7};
-    if (size < 2 * band)
+    if (size < 2 * png_band)
         return standard;
     auto trial = [&](kept_stream &k) -> size_t {
         if (!k.ready || deflateReset(&k.z) != Z_OK)
             return 0;
-        k.z.next_in = (Bytef *)rows + (size - band) / 2;
-        k.z.avail_in = band;
+        k.z.next_in = (Bytef *)rows + (size - png_band) / 2;
+        k.z.avail_in = png_band;
         k.z.next_out = out;
         k.z.avail_out = sizeof out;
         return deflate(&k.z, Z_FINISH) == Z_STREAM_END ? k.z.total_out : 0;
     };
-    const size_t by_runs = trial(runs), by_fast = trial(fast);
-    if (!by_runs || !by_fast)
+    const size_t by_fast = trial(fast);
+    if (!by_fast)
+        return standard;
+    if (runs_at_least(rows + (size - png_band) / 2, png_band) > by_fast)
+        return by_fast * 2 > png_band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
+    const size_t by_runs = trial(runs);
+    if (!by_runs)
         return standard;
     if (by_runs <= by_fast) {
         const size_t by_thorough = trial(thorough);
         return by_thorough && by_runs * 100 <= by_thorough * 90 ? png_compression{Z_RLE, 6} : standard;
     }
-    return by_fast * 2 > band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
+    return by_fast * 2 > png_band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
 }
 
+// A picture of up to 16 colours already in its PNG form: the colours it
+// uses in the order they first appear, as few bits a pixel as they need,
+// and its rows packed so.
+struct packed_picture {
+    int used = 0, depth = 1;
+    png_color colours[16];
+    std::vector<unsigned char> rows;
+};
+
 // A picture as PNG: indexed when `palette` is given (its `count` colours;
-// up to 16 in as few bits a pixel as they need, more in 8), else RGB.
-// `chunk` may be null.
+// up to 16 in as few bits a pixel as they need, more in 8), else RGB; or
+// `ready`, packed already. `chunk` may be null. `shown`, when not 0, is how
+// many different colours the pixels show: the search for them stops once
+// all are found.
 result<bytes> png_encode(int width, int height, const unsigned char *pixels, const rgb *palette,
-                         const unsigned char *chunk, size_t chunk_size, int count = 16)
+                         const unsigned char *chunk, size_t chunk_size, int count = 16, int shown = 0,
+                         packed_picture *ready = nullptr)
 {
     std::string message;
     png_structp png =
@@ -341,7 +431,11 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     const bool wide = palette && count > 16;
     int slot[16], used = 0, depth = 8;
     png_color colours[256];
-    if (wide) {
+    if (ready) {
+        used = ready->used;
+        depth = ready->depth;
+        std::copy(ready->colours, ready->colours + used, colours);
+    } else if (wide) {
         used = count;
         for (int i = 0; i < count; i++)
             colours[i] = {palette[i].r, palette[i].g, palette[i].b};
@@ -349,7 +443,7 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         std::fill(slot, slot + 16, -1);
         const unsigned char *end = pixels + (size_t)width * height;
         int seen = 0;
-        for (const unsigned char *p = pixels; p < end && seen < 16; p++)
+        for (const unsigned char *p = pixels; p < end && seen < 16 && (!shown || used < shown); p++)
             if (slot[*p & 15] < 0) {
                 seen++;
                 const rgb c = palette[*p & 15];
@@ -362,15 +456,24 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
                     colours[used++] = {c.r, c.g, c.b};
                 slot[*p & 15] = same;
             }
+        // Stopped early: the numbers not met yet show colours already met.
+        for (int i = 0; shown && used == shown && i < 16; i++)
+            for (int j = 0; slot[i] < 0 && j < used; j++)
+                if (colours[j].red == palette[i].r && colours[j].green == palette[i].g &&
+                    colours[j].blue == palette[i].b)
+                    slot[i] = j;
         depth = used <= 2 ? 1 : used <= 4 ? 2 : 4;
     }
-    png_set_IHDR(png, info, width, height, depth, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, width, height, depth, palette || ready ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Palette pictures are packed first: their compression is chosen on
     // a band of the rows.
     const int per_byte = 8 / depth;
-    const size_t row_bytes = palette ? ((size_t)width + per_byte - 1) / per_byte : 0;
-    if (wide) {
+    const size_t row_bytes = palette || ready ? ((size_t)width + per_byte - 1) / per_byte : 0;
+    if (ready) {
+        packed.swap(ready->rows);
+        png_set_PLTE(png, info, colours, used);
+    } else if (wide) {
         packed.assign(pixels, pixels + (size_t)width * height);
         png_set_PLTE(png, info, colours, used);
     } else if (palette) {
@@ -378,7 +481,16 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         for (int i = 0; i < 16; i++)
             code[i] = (unsigned char)(slot[i] < 0 ? 0 : slot[i]);
         packed.resize(row_bytes * height);
-        for (int y = 0; y < height; y++) {
+        if (depth == 4 && width % 2 == 0) {
+            // Two pixels a byte, through a table of pairs.
+            unsigned char pair[256];
+            for (int i = 0; i < 256; i++)
+                pair[i] = (unsigned char)(code[i >> 4] << 4 | code[i & 15]);
+            const size_t n = packed.size();
+            for (size_t i = 0; i < n; i++)
+                packed[i] = pair[(pixels[2 * i] & 15) << 4 | (pixels[2 * i + 1] & 15)];
+        }
+        for (int y = 0; y < height && !(depth == 4 && width % 2 == 0); y++) {
             const unsigned char *p = pixels + (size_t)y * width;
             unsigned char *row = &packed[row_bytes * y];
             const int whole = width / per_byte;
@@ -396,6 +508,8 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
             }
         }
         png_set_PLTE(png, info, colours, used);
+    }
+    if ((palette && !wide) || ready) {
         // Rows of palette indices gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         const png_compression how = png_compression_for(packed.data(), packed.size());
@@ -413,7 +527,7 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         png_set_unknown_chunks(png, info, &c, 1);
     }
     png_write_info(png, info);
-    if (palette) {
+    if (palette || ready) {
         for (int y = 0; y < height; y++)
             png_write_row(png, &packed[row_bytes * y]);
     } else {
@@ -464,13 +578,16 @@ bool view_cells(const shown_pixels &px, cell_view cells[attrs_size])
 }
 
 // The hidden part, before compression: three planes of a bit a cell
-// (FLASH; BRIGHT where only black shows; for cells of two colours, INK
-// and PAPER the other way round from the import's rule, PAPER the colour
-// of most pixels and the higher number on equal counts), then a byte for
-// each cell of one colour (its INK and PAPER bits XOR those foretold: the
-// colour shown as PAPER on the INK of the last such cell of that colour, at
-// first 0), then the eight bitmap bytes of each cell whose INK and PAPER
-// are the same colour.
+// (FLASH; BRIGHT where only black shows, in version 3 XOR the BRIGHT the
+// import gives such a cell; for cells of two colours, INK and PAPER the
+// other way round from the import's rule, PAPER the colour of most pixels
+// and the higher number on equal counts), then a byte for each cell of one
+// colour (its INK and PAPER bits XOR those foretold: the colour shown as
+// PAPER on, in version 3, the INK the import gives such a cell, in version
+// 2 the INK of the last such cell of that colour, at first 0; in version 3
+// the INK bits of INK equal to the PAPER shown, and those of 1, trade
+// places), then the eight bitmap bytes of each cell whose INK and PAPER are
+// the same colour.
 constexpr int plane_bytes = attrs_size / 8;
 constexpr int hidden_max = 3 * plane_bytes + attrs_size + bitmap_size;
 
@@ -481,7 +598,7 @@ bool bit(const unsigned char *plane, int cell) { return plane[cell / 8] >> (cell
 // filled in; else `rest` gives them and `real` is filled in.
 // Returns the bytes used after the planes.
 int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, std::vector<unsigned char> &one,
-                      unsigned char real[attrs_size], bool writing)
+                      unsigned char real[attrs_size], bool writing, int version)
 {
     unsigned char *flash = planes, *black_bright = planes + plane_bytes, *swapped = planes + 2 * plane_bytes;
     int last_ink[16] = {};
@@ -505,16 +622,24 @@ int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, 
             continue;
         }
         const int c = v.colour[0];
-        if (writing && c == 0 && attr_bright(real[cell]))
+        const int bright_guess = version >= 3 && c == 0 ? one_colour_black_bright(real, cell) : 0;
+        if (writing && c == 0 && attr_bright(real[cell]) != bright_guess)
             black_bright[cell / 8] |= (unsigned char)mask;
-        const int bright = c >= 8 || (c == 0 && bit(black_bright, cell));
-        const int guess = make_attr_byte(last_ink[c] % 8, c % 8, 0, 0);
+        const int bright = c >= 8 || (c == 0 && bit(black_bright, cell) != bright_guess);
+        const int guess_ink = version >= 3 ? one_colour_ink(real, cell, c % 8) : last_ink[c] % 8;
+        const int guess = make_attr_byte(guess_ink, c % 8, 0, 0);
+        // Version 3 never foretells INK as the PAPER shown, which is how
+        // colour is hidden by hand: that INK is written as 1 (and 1 as it).
+        const int hidden_ink = version >= 3 ? (c % 8) ^ guess_ink : 1;
+        auto code = [&](int x) { return x == hidden_ink ? 1 : x == 1 ? hidden_ink : x; };
         if (writing) {
-            one.push_back((unsigned char)((real[cell] ^ guess) & 0x3F));
+            const int d = (real[cell] ^ guess) & 0x3F;
+            one.push_back((unsigned char)((d & 0x38) | code(d & 7)));
         } else {
             if (used >= one.size())
                 return -1;
-            real[cell] = (unsigned char)(((guess ^ one[used]) & 0x3F) | bright << 6 | fl << 7);
+            const int d = (one[used] & 0x38) | code(one[used] & 7);
+            real[cell] = (unsigned char)(((guess ^ d) & 0x3F) | bright << 6 | fl << 7);
         }
         used++;
         last_ink[c] = attr_ink(real[cell]);
@@ -579,6 +704,83 @@ void view_screen(const screen &s, int flash_phase, cell_view cells[attrs_size])
     }
 }
 
+// A standard screen drawn at scale 1 without a border, packed straight
+// from its bytes as png_encode packs the render: the colours in the order
+// they first appear (the first pixel of each eight its colour first), each
+// eight pixels from its bitmap byte. `shown`: how many colours it shows.
+void pack_screen_rows(const screen &s, int flash_phase, const rgb palette[16], int shown, packed_picture &p)
+{
+    int slot[16];
+    std::fill(slot, slot + 16, -1);
+    auto meet = [&](int i) {
+        if (slot[i] >= 0)
+            return;
+        const rgb c = palette[i];
+        int same = 0;
+        while (same < p.used &&
+               !(p.colours[same].red == c.r && p.colours[same].green == c.g && p.colours[same].blue == c.b))
+            same++;
+        if (same == p.used)
+            p.colours[p.used++] = {c.r, c.g, c.b};
+        slot[i] = same;
+    };
+    auto colours_of = [&](int a, int &ink, int &paper) {
+        ink = attr_ink(a) + 8 * attr_bright(a);
+        paper = attr_paper(a) + 8 * attr_bright(a);
+        if (attr_flash(a) && flash_phase == 0)
+            std::swap(ink, paper);
+    };
+    for (int y = 0; y < 192 && p.used < shown; y++)
+        for (int col = 0; col < 32; col++) {
+            int ink, paper;
+            colours_of(s.bytes[bitmap_size + 32 * (y / 8) + col], ink, paper);
+            const int bits = s.bytes[row_address(y) + col];
+            meet(bits & 0x80 ? ink : paper);
+            if (bits != 0 && bits != 0xff)
+                meet(bits & 0x80 ? paper : ink);
+        }
+    for (int i = 0; i < 16; i++)
+        for (int j = 0; slot[i] < 0 && j < p.used; j++)
+            if (p.colours[j].red == palette[i].r && p.colours[j].green == palette[i].g &&
+                p.colours[j].blue == palette[i].b)
+                slot[i] = j;
+    p.depth = p.used <= 2 ? 1 : p.used <= 4 ? 2 : 4;
+    const int row_bytes = 256 * p.depth / 8;
+    p.rows.resize((size_t)row_bytes * 192);
+    // Cell by cell: the packed bytes of each group of pixels a byte holds
+    // (8, 4 or 2 pixels), then the cell's eight rows through them.
+    const int per_byte = 8 / p.depth, groups = 1 << per_byte;
+    for (int cell = 0; cell < attrs_size; cell++) {
+        int ink, paper;
+        colours_of(s.bytes[bitmap_size + cell], ink, paper);
+        const unsigned i = (unsigned)std::max(slot[ink], 0), q = (unsigned)std::max(slot[paper], 0);
+        unsigned char group[16];
+        for (int g = 0; g < groups && p.depth > 1; g++) {
+            unsigned byte = 0;
+            for (int k = per_byte - 1; k >= 0; k--)
+                byte = byte << p.depth | (g >> k & 1 ? i : q);
+            group[g] = (unsigned char)byte;
+        }
+        const int line = cell / 32, col = cell % 32;
+        const unsigned char *bits = s.bytes + cell_address(line, col);
+        unsigned char *out = &p.rows[(size_t)row_bytes * 8 * line + (size_t)col * p.depth];
+        for (int row = 0; row < 8; row++, out += row_bytes) {
+            const unsigned b = bits[256 * row];
+            if (p.depth == 1) {
+                out[0] = (unsigned char)((i ? b : 0) | (q ? ~b & 0xff : 0));
+            } else if (p.depth == 2) {
+                out[0] = group[b >> 4];
+                out[1] = group[b & 15];
+            } else {
+                out[0] = group[b >> 6];
+                out[1] = group[b >> 4 & 3];
+                out[2] = group[b >> 2 & 3];
+                out[3] = group[b & 3];
+            }
+        }
+    }
+}
+
 } // namespace
 
 result<bytes> encode_png(const screen &s, const render_options &o)
@@ -598,8 +800,6 @@ result<bytes> encode_png(const screen &s, const render_options &o)
                           (int)p.colours.size());
     }
     const int w = render_width(o), h = render_height(o);
-    std::vector<unsigned char> index((size_t)w * h);
-    render_indexed(s, o, index.data());
     rgb palette[16];
     for (int i = 0; i < 16; i++)
         palette[i] = palette_colour(o.palette, i);
@@ -609,7 +809,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     std::vector<unsigned char> hidden(3 * plane_bytes, 0), one;
     unsigned char attrs[attrs_size];
     memcpy(attrs, s.bytes + bitmap_size, attrs_size);
-    hidden_attributes(cells, hidden.data(), one, attrs, true);
+    hidden_attributes(cells, hidden.data(), one, attrs, true, 3);
     hidden.insert(hidden.end(), one.begin(), one.end());
     for (int cell = 0; cell < attrs_size; cell++)
         if (same_colours(attrs[cell]))
@@ -629,7 +829,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
         return error{"cannot compress the PNG chunk"};
     uLong packed = deflateBound(&kept.z, hidden.size());
     std::vector<unsigned char> chunk(png_chunk_header + packed);
-    chunk[0] = 2;
+    chunk[0] = 3;
     chunk[1] = png_mode_standard;
     chunk[2] = (unsigned char)o.scale;
     chunk[3] = (unsigned char)(o.border >= 0 ? o.border : 255);
@@ -642,7 +842,29 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
         return error{"cannot compress the PNG chunk"};
     chunk.resize(png_chunk_header + kept.z.total_out);
-    return png_encode(w, h, index.data(), palette, chunk.data(), chunk.size());
+    // The colours shown: the cells', and the border's.
+    bool present[16] = {};
+    for (const cell_view &v : cells)
+        for (int k = 0; k < v.n; k++)
+            present[v.colour[k]] = true;
+    if (o.border >= 0)
+        present[o.border & 7] = true;
+    int shown = 0;
+    for (int i = 0; i < 16; i++) {
+        bool again = false;
+        for (int j = 0; j < i && !again; j++)
+            again = present[j] && palette[j].r == palette[i].r && palette[j].g == palette[i].g &&
+                    palette[j].b == palette[i].b;
+        shown += present[i] && !again;
+    }
+    if (o.scale == 1 && o.border < 0) {
+        packed_picture p;
+        pack_screen_rows(s, o.flash_phase, palette, shown, p);
+        return png_encode(w, h, nullptr, nullptr, chunk.data(), chunk.size(), 16, 0, &p);
+    }
+    std::vector<unsigned char> index((size_t)w * h);
+    render_indexed(s, o, index.data());
+    return png_encode(w, h, index.data(), palette, chunk.data(), chunk.size(), 16, shown);
 }
 
 result<bytes> encode_png_image(const rgb_image &picture)
@@ -718,7 +940,7 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         if (m == screen_mode::chr ? !chr_dimensions(d, dn, &w, &hh, &t) : dn != (size_t)mode_of(m).size)
             return std::nullopt;
         s = make_screen(m, d, dn);
-    } else if (c[0] == 2) {
+    } else if (c[0] == 2 || c[0] == 3) {
         if (c.size() <= (size_t)png_chunk_header || c[1] != png_mode_standard || !chunk_render_options(&c[2], o))
             return std::nullopt;
         std::optional<shown_pixels> px = shown_in(pixels, o);
@@ -735,7 +957,7 @@ std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, c
         if (z != Z_OK || got < (uLongf)(3 * plane_bytes))
             return std::nullopt;
         std::vector<unsigned char> one(hidden.begin() + 3 * plane_bytes, hidden.begin() + got);
-        const int used = hidden_attributes(cells, hidden.data(), one, s.bytes + bitmap_size, false);
+        const int used = hidden_attributes(cells, hidden.data(), one, s.bytes + bitmap_size, false, c[0]);
         if (used < 0)
             return std::nullopt;
         foretell_bitmap(*px, s.bytes + bitmap_size, o.flash_phase, s.bytes);

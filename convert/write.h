@@ -55,22 +55,26 @@ std::optional<output_kind> output_kind_by_name(const std::string &name);
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
 // The PNG chunk that carries the SCREEN$: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Version 2, written now: 2, the
+// (a reader checks it against the pixels). Version 3, written now: 3, the
 // screen's mode (0: the standard screen), scale, border (255: none), FLASH
 // phase, palette number, then, zlib-compressed, what the pixels cannot
 // show: the 6912 bytes XOR those foretold from the pixels (attributes
 // first, then the bitmap foretold with the real attributes), so that FLASH,
 // which colour is INK where the guess is wrong, BRIGHT where only black
-// shows and the bitmap of cells whose INK and PAPER are the same colour
-// are all that is not zero. Version 1, read still: 1, scale, border, FLASH
-// phase, palette number, then the 6912 bytes as they are.
+// shows and the guess is wrong, the hidden INK of one-colour cells where it
+// is not the one the import gives them (one_colour.h) and the bitmap of
+// cells whose INK and PAPER are the same colour are all that is not zero.
+// Version 2, read still: the same, but BRIGHT on black as it is and the
+// hidden INK foretold as that of the last one-colour cell of the same
+// colour. Version 1, read still: 1, scale, border, FLASH phase, palette
+// number, then the 6912 bytes as they are.
 constexpr char png_chunk_name[] = "zxSc";
 constexpr int png_chunk_v1_header = 5;
 constexpr int png_chunk_v1_size = png_chunk_v1_header + screen_size;
 constexpr int png_chunk_header = 6;
 constexpr int png_mode_standard = 0;
-// Version 2 for the other modes: the same six bytes (the mode not 0),
-// then the Gigascreen mix and the mode's bytes as they are.
+// Version 2, still written for the other modes: the same six bytes (the
+// mode not 0), then the Gigascreen mix and the mode's bytes as they are.
 constexpr int png_chunk_mode_header = 7;
 
 // Pictures larger than this are not drawn.

@@ -326,8 +326,9 @@ TEST(ImportAttributes, FlatAndEvenCells)
         unsigned char want_row; // every bitmap byte
     } rows[] = {
         {"white", solid(W, H, {0xC0, 0xC0, 0xC0}), -1, make_attr_byte(0, 7, 0, 0), 0},
-        {"black", solid(W, H, {0, 0, 0}), -1, make_attr_byte(0, 0, 0, 0), 0},
-        {"black, BRIGHT forced", solid(W, H, {0, 0, 0}), 1, make_attr_byte(0, 0, 1, 0), 0},
+        // A cell of one colour never hides its INK in the PAPER.
+        {"black", solid(W, H, {0, 0, 0}), -1, make_attr_byte(7, 0, 0, 0), 0},
+        {"black, BRIGHT forced", solid(W, H, {0, 0, 0}), 1, make_attr_byte(7, 0, 1, 0), 0},
         {"bright red", solid(W, H, {0xFF, 0, 0}), -1, make_attr_byte(0, 2, 1, 0), 0},
         // Orange is nearest red; yellow is the colour it would mix with.
         {"orange", solid(W, H, {0xC0, 0x50, 0}), -1, make_attr_byte(6, 2, 0, 0), 0},
@@ -343,6 +344,65 @@ TEST(ImportAttributes, FlatAndEvenCells)
             ASSERT_EQ(s.bytes[bitmap_size + cell], r.want_attr) << r.name << " cell " << cell;
         for (int i = 0; i < bitmap_size; i++)
             ASSERT_EQ(s.bytes[i], r.want_row) << r.name << " byte " << i;
+    }
+}
+
+// Cells of one colour get no pixel set and an INK that shows on their
+// PAPER and goes on from the cells beside them (the left cell's INK, else
+// its PAPER, else the same of the cell above), and on black the BRIGHT of
+// the cell beside them, so that drawing in them continues the picture.
+TEST(ImportAttributes, OneColourCellsTakeTheirInkFromBesideThem)
+{
+    const rgb white{0xC0, 0xC0, 0xC0}, black{0, 0, 0}, red{0xC0, 0, 0}, yellow{0xC0, 0xC0, 0},
+        bright_white{0xFF, 0xFF, 0xFF};
+    rgb_image img = solid(W, H, white);
+    auto fill = [&](int line0, int col0, int line1, int col1, rgb c) {
+        for (int y = 8 * line0; y < 8 * line1; y++)
+            for (int x = 8 * col0; x < 8 * col1; x++)
+                set_pixel(img, x, y, c);
+    };
+    fill(0, 0, 1, 1, white);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 4; x++)
+            set_pixel(img, x, y, black); // cell (0,0): black | white
+    fill(8, 8, 16, 24, black);
+    fill(10, 12, 11, 13, yellow);
+    for (int y = 80; y < 88; y++)
+        for (int x = 96; x < 100; x++)
+            set_pixel(img, x, y, red); // cell (10,12): red | yellow
+    fill(20, 0, 21, 4, bright_white);
+    fill(20, 4, 21, 32, black);
+    fill(21, 0, 24, 32, black);
+    // Worked out by hand from the rule above.
+    auto want = [](int line, int col) {
+        if (line == 0 && col == 0)
+            return make_attr_byte(0, 7, 0, 0); // two colours: PAPER the higher
+        if (line == 10 && col == 12)
+            return make_attr_byte(2, 6, 0, 0);
+        if (line == 10 && col > 12)
+            return make_attr_byte(2, col < 24 ? 0 : 7, 0, 0); // red goes on along the line
+        if (line >= 8 && line < 16 && col >= 8 && col < 24)
+            return make_attr_byte(7, 0, 0, 0); // white, the left cell's PAPER
+        if (line == 20 && col < 4)
+            return make_attr_byte(0, 7, 1, 0);
+        if (line >= 20)
+            return make_attr_byte(7, 0, 1, 0); // BRIGHT from the left, or above
+        return make_attr_byte(0, 7, 0, 0);
+    };
+    for (dither_mode d :
+         {dither_mode::none, dither_mode::bayer4, dither_mode::bayer8, dither_mode::floyd, dither_mode::atkinson}) {
+        import_options o;
+        o.dither = d;
+        const screen s = import_picture(img, o);
+        for (int cell = 0; cell < 768; cell++) {
+            const int line = cell / 32, col = cell % 32;
+            EXPECT_EQ(s.bytes[bitmap_size + cell], want(line, col))
+                << "dither " << (int)d << " cell (" << line << "," << col << ")";
+            const bool halves = (line == 0 && col == 0) || (line == 10 && col == 12);
+            for (int row = 0; row < 8; row++)
+                EXPECT_EQ(s.bytes[cell_address(line, col) + 256 * row], halves ? 0xF0 : 0)
+                    << "dither " << (int)d << " cell (" << line << "," << col << ")";
+        }
     }
 }
 
