@@ -268,6 +268,7 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
         else
             ciede2000_lower_bound(px.l, px.a, px.b, px.c, 64, pw.bound[k], value[k]);
     }
+    float least = INFINITY; // the least settled error so far
     float sum[2][8][8];
     bool settled[2][8][8];
     auto sum_of = [&](int br, int lo, int hi) {
@@ -329,10 +330,15 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
                 }
                 known[m] |= need;
             }
+        // A settled pair's sum stays; one above the least settled error
+        // can only grow and is out.
         for (int m = first; m < last; m++)
             if (base_of(m) == base)
-                for (int j = 0; j < 8; j++)
-                    sum_of(m / 8, std::min(m % 8, j), std::max(m % 8, j));
+                for (int j = 0; j < 8; j++) {
+                    const int br = m / 8, lo = std::min(m % 8, j), hi = std::max(m % 8, j);
+                    if (!settled[br][lo][hi] && !(sum[br][lo][hi] > least))
+                        sum_of(br, lo, hi);
+                }
     };
     // The pixels where colour i may be the nearer of i and j, not yet sure.
     auto doubt = [&](int i, int j) {
@@ -350,7 +356,6 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
         work_out(i, di);
         work_out(j, dj);
     };
-    float least;
     for (;;) {
         float open_least = INFINITY;
         int open_br = -1, open_lo = 0, open_hi = 0;
