@@ -273,7 +273,7 @@ TEST(ImportExact, RandomScreensComeBackPixelForPixelInEachPalette)
             {dither_mode::atkinson, std::nullopt},
         };
         for (const run &r : runs) {
-            screen s = import_picture(picture, import_options{fit_mode::fit, r.dither, -1, r.given});
+            screen s = import_picture(picture, import_options{fit_mode::fit, r.dither, -1, r.given, std::nullopt});
             ASSERT_TRUE(render(s, p).rgb == picture.rgb)
                 << palette_name(p) << (r.given ? " given" : " detected") << " dither " << (int)r.dither;
             expect_attribute_rules(s);
@@ -524,7 +524,7 @@ TEST(ImportFit, HalvingAnExactPictureKeepsItExact)
             set_pixel(big, x, y, pixel_of(small, x / 2, y / 2));
     for (fit_mode mode : {fit_mode::fit, fit_mode::stretch, fit_mode::crop}) {
         EXPECT_TRUE(fit_picture(big, mode).rgb == small.rgb);
-        screen s = import_picture(big, import_options{mode, dither_mode::none, -1, std::nullopt});
+        screen s = import_picture(big, import_options{mode, dither_mode::none, -1, std::nullopt, std::nullopt});
         EXPECT_TRUE(render(s, palette_id::cd).rgb == small.rgb);
     }
 }
