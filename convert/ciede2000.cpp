@@ -210,29 +210,19 @@ namespace {
 
 constexpr float bound_slack = 1e-3f, sh_slope = 0.0235875f, bound_shrink = 1 - 5 * bound_slack;
 
-VKC_INLINE float lower_bound_one(float l1, float a1, float b1, float c1, const ciede2000_bound &bq)
-{
-    constexpr float p25_7 = 6103515625.0f;
-    const cielab &q = bq.q;
-    float cb7 = scalar::pow7(0.5f * (c1 + q.c));
-    float g1 = 1.5f - 0.5f * std::sqrt(cb7 / (cb7 + p25_7));
-    float a1p = g1 * a1, a2p = g1 * q.a;
-    float c1sq = a1p * a1p + b1 * b1, c2sq = a2p * a2p + q.b * q.b;
-    float c1c2 = std::sqrt(c1sq * c2sq), dot = a1p * a2p + b1 * q.b;
-    float dc2 = std::fmax(0.0f, c1sq + c2sq - 2 * (1 + bound_slack) * c1c2);
-    float dh2 = std::fmax(0.0f, 2 * ((1 - bound_slack) * c1c2 - dot));
-    float cbp = 0.5f * (1 + bound_slack) * std::sqrt(c1sq + c2sq + 2 * (1 + bound_slack) * c1c2);
-    float sc = 1 + 0.045f * cbp, sh = 1 + sh_slope * cbp;
-    float sl = 1 + 0.015f * std::fabs(0.5f * (l1 + q.l) - 50), dl = l1 - q.l;
-    float tc2 = dc2 / (sc * sc), th2 = dh2 / (sh * sh), m2 = std::fmax(tc2, th2), n2 = std::fmin(tc2, th2);
-    const float r = bq.rt;
-    float chroma =
-        4 * n2 >= r * r * m2 ? tc2 + th2 - r * (1 + bound_slack) * std::sqrt(tc2 * th2) : m2 * (1 - 0.25f * r * r);
-    float sum = dl * dl / (sl * sl) + std::fmax(0.0f, chroma);
-    return std::fmax(0.0f, std::sqrt(sum) * bound_shrink - 1e-3f);
-}
-
 } // namespace
+
+// One at a time, with exact roots and reciprocals; then four and, where
+// GCC builds them, eight at a time with estimates.
+#define VKC_VEC float
+#define VKC_RSQRT(x) (1 / std::sqrt(x))
+#define VKC_RCP(x) (1 / (x))
+#define VKC_BOUND_LOOP lower_bound_scalar
+#include "ciede2000_bound.inc"
+#undef VKC_VEC
+#undef VKC_RSQRT
+#undef VKC_RCP
+#undef VKC_BOUND_LOOP
 
 #if defined(__x86_64__) && defined(__GNUC__)
 typedef float vkc_v4 __attribute__((vector_size(16)));
@@ -246,9 +236,7 @@ typedef float vkc_v4 __attribute__((vector_size(16)));
 #undef VKC_RCP
 #undef VKC_BOUND_LOOP
 
-// GCC builds an eight-wide loop too (clang has no pragma for it).
-#if !defined(__clang__)
-#define VKC_AVX_BOUND 1
+#if defined(VKC_WIDE8)
 #pragma GCC push_options
 #pragma GCC target("avx")
 typedef float vkc_v8 __attribute__((vector_size(32)));
@@ -265,19 +253,17 @@ typedef float vkc_v8 __attribute__((vector_size(32)));
 void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
                            const ciede2000_bound &bq, float *out)
 {
-    int i = 0;
-#if defined(VKC_FAST_BOUND)
     // Which estimates are used changes only how much the import passes
     // over, never what it finds.
-#if defined(VKC_AVX_BOUND)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx)
+    int i = 0;
+#if defined(VKC_WIDE8)
+    if (has_avx)
         i = lower_bound_avx(l, a, b, c, n, bq, out);
 #endif
+#if defined(VKC_FAST_BOUND)
     i += lower_bound_sse(l + i, a + i, b + i, c + i, n - i, bq, out + i);
 #endif
-    for (; i < n; i++)
-        out[i] = lower_bound_one(l[i], a[i], b[i], c[i], bq);
+    lower_bound_scalar(l + i, a + i, b + i, c + i, n - i, bq, out + i);
 }
 
 } // namespace vkc

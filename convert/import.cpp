@@ -236,6 +236,14 @@ cell_choice choose(const cell_work &w, const palette_work &pw, int bright, measu
     return best;
 }
 
+// Each pixel to the nearer colour of the pair; halfway goes to the lower.
+void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char colour[64])
+{
+    const float *dlo = w.d[8 * c.bright + c.lo], *dhi = w.d[8 * c.bright + c.hi];
+    for (int p = 0; p < 64; p++)
+        colour[p] = (unsigned char)(dhi[p] < dlo[p] ? c.hi : c.lo);
+}
+
 // The optimum choose() finds by the nearer colour of each pair, found
 // from lower bounds of the errors wherever they settle it. A pixel's error
 // in a pair is settled when the nearer colour's error is worked out and is
@@ -249,7 +257,7 @@ cell_choice choose(const cell_work &w, const palette_work &pw, int bright, measu
 // light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
 // measure. `colour` gets the colour each pixel shows.
 struct cell_lab {
-    float l[64], a[64], b[64], c[64];
+    const float *l, *a, *b, *c; // 64 values each
 };
 
 cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_work &pw, int bright,
@@ -301,27 +309,27 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
         need &= ~known[base];
         if (!need)
             return;
-        cell_lab part;
+        float l[64], a[64], b[64], c[64];
         int at[64], n = 0;
         for (uint64_t left = need; left; left &= left - 1) {
             const int p = __builtin_ctzll(left);
-            part.l[n] = px.l[p];
-            part.a[n] = px.a[p];
-            part.b[n] = px.b[p];
-            part.c[n] = px.c[p];
+            l[n] = px.l[p];
+            a[n] = px.a[p];
+            b[n] = px.b[p];
+            c[n] = px.c[p];
             at[n++] = p;
         }
         // Whole vectors of eight, the last pixel repeated: cheaper than
         // the few left over one at a time.
         const int padded = (n + 7) & ~7;
         for (int q = n; q < padded; q++) {
-            part.l[q] = part.l[n - 1];
-            part.a[q] = part.a[n - 1];
-            part.b[q] = part.b[n - 1];
-            part.c[q] = part.c[n - 1];
+            l[q] = l[n - 1];
+            a[q] = a[n - 1];
+            b[q] = b[n - 1];
+            c[q] = c[n - 1];
         }
         float e[64];
-        ciede2000(part.l, part.a, part.b, part.c, padded, pw.cie[base], e);
+        ciede2000(l, a, b, c, padded, pw.cie[base], e);
         for (int m = first; m < last; m++)
             if (base_of(m) == base) {
                 for (int q = 0; q < n; q++) {
@@ -407,19 +415,9 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
             }
     // Each pixel to the nearer colour, halfway to the lower: sure once
     // neither colour is in doubt.
-    const int lo = 8 * best.bright + best.lo, hi = 8 * best.bright + best.hi;
-    settle(lo, hi);
-    for (int p = 0; p < 64; p++)
-        colour[p] = (unsigned char)(value[hi][p] < value[lo][p] ? best.hi : best.lo);
+    settle(8 * best.bright + best.lo, 8 * best.bright + best.hi);
+    nearest_in_pair(w, best, colour);
     return best;
-}
-
-// Each pixel to the nearer colour of the pair; halfway goes to the lower.
-void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char colour[64])
-{
-    const float *dlo = w.d[8 * c.bright + c.lo], *dhi = w.d[8 * c.bright + c.hi];
-    for (int p = 0; p < 64; p++)
-        colour[p] = (unsigned char)(dhi[p] < dlo[p] ? c.hi : c.lo);
 }
 
 // Writes one cell whose pixels show colours lo or hi: PAPER the colour of
@@ -1012,13 +1010,9 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         cielab_from_linear(lin.c0.data(), lin.c1.data(), lin.c2.data(), pixels, cl.data(), ca.data(), cb.data(),
                            cc.data());
         screen out;
-        cell_lab px;
         unsigned char colour[64];
         for (int cell = 0; cell < cells; cell++) {
-            std::memcpy(px.l, &cl[64 * cell], sizeof px.l);
-            std::memcpy(px.a, &ca[64 * cell], sizeof px.a);
-            std::memcpy(px.b, &cb[64 * cell], sizeof px.b);
-            std::memcpy(px.c, &cc[64 * cell], sizeof px.c);
+            const cell_lab px{&cl[64 * cell], &ca[64 * cell], &cb[64 * cell], &cc[64 * cell]};
             std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
             std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
             std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);

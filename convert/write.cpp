@@ -392,6 +392,28 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
     return by_fast * 2 > png_band ? png_compression{Z_DEFAULT_STRATEGY, 1} : standard;
 }
 
+// The entry of colour c among the `used` colours of a PNG palette, added
+// when it has none (BRIGHT black is black: one entry for both).
+int entry_of(const rgb &c, png_color *colours, int &used)
+{
+    int same = 0;
+    while (same < used && !(colours[same].red == c.r && colours[same].green == c.g && colours[same].blue == c.b))
+        same++;
+    if (same == used)
+        colours[used++] = {c.r, c.g, c.b};
+    return same;
+}
+
+// Each colour number with no entry yet (-1) gets its colour's entry, if
+// the palette has it.
+void entries_of_the_rest(int slot[16], const rgb palette[16], const png_color *colours, int used)
+{
+    for (int i = 0; i < 16; i++)
+        for (int j = 0; slot[i] < 0 && j < used; j++)
+            if (colours[j].red == palette[i].r && colours[j].green == palette[i].g && colours[j].blue == palette[i].b)
+                slot[i] = j;
+}
+
 // A picture of up to 16 colours already in its PNG form: the colours it
 // uses in the order they first appear, as few bits a pixel as they need,
 // and its rows packed so.
@@ -446,22 +468,11 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         for (const unsigned char *p = pixels; p < end && seen < 16 && (!shown || used < shown); p++)
             if (slot[*p & 15] < 0) {
                 seen++;
-                const rgb c = palette[*p & 15];
-                // BRIGHT black is black: one entry for both.
-                int same = 0;
-                while (same < used &&
-                       !(colours[same].red == c.r && colours[same].green == c.g && colours[same].blue == c.b))
-                    same++;
-                if (same == used)
-                    colours[used++] = {c.r, c.g, c.b};
-                slot[*p & 15] = same;
+                slot[*p & 15] = entry_of(palette[*p & 15], colours, used);
             }
         // Stopped early: the numbers not met yet show colours already met.
-        for (int i = 0; shown && used == shown && i < 16; i++)
-            for (int j = 0; slot[i] < 0 && j < used; j++)
-                if (colours[j].red == palette[i].r && colours[j].green == palette[i].g &&
-                    colours[j].blue == palette[i].b)
-                    slot[i] = j;
+        if (shown && used == shown)
+            entries_of_the_rest(slot, palette, colours, used);
         depth = used <= 2 ? 1 : used <= 4 ? 2 : 4;
     }
     png_set_IHDR(png, info, width, height, depth, palette || ready ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
@@ -713,16 +724,8 @@ void pack_screen_rows(const screen &s, int flash_phase, const rgb palette[16], i
     int slot[16];
     std::fill(slot, slot + 16, -1);
     auto meet = [&](int i) {
-        if (slot[i] >= 0)
-            return;
-        const rgb c = palette[i];
-        int same = 0;
-        while (same < p.used &&
-               !(p.colours[same].red == c.r && p.colours[same].green == c.g && p.colours[same].blue == c.b))
-            same++;
-        if (same == p.used)
-            p.colours[p.used++] = {c.r, c.g, c.b};
-        slot[i] = same;
+        if (slot[i] < 0)
+            slot[i] = entry_of(palette[i], p.colours, p.used);
     };
     auto colours_of = [&](int a, int &ink, int &paper) {
         ink = attr_ink(a) + 8 * attr_bright(a);
@@ -739,11 +742,7 @@ void pack_screen_rows(const screen &s, int flash_phase, const rgb palette[16], i
             if (bits != 0 && bits != 0xff)
                 meet(bits & 0x80 ? paper : ink);
         }
-    for (int i = 0; i < 16; i++)
-        for (int j = 0; slot[i] < 0 && j < p.used; j++)
-            if (p.colours[j].red == palette[i].r && p.colours[j].green == palette[i].g &&
-                p.colours[j].blue == palette[i].b)
-                slot[i] = j;
+    entries_of_the_rest(slot, palette, p.colours, p.used);
     p.depth = p.used <= 2 ? 1 : p.used <= 4 ? 2 : 4;
     const int row_bytes = 256 * p.depth / 8;
     p.rows.resize((size_t)row_bytes * 192);
