@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, for SECONDS (default 60):
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER OPTIONS...]]   (e.g. -fork=8)
 # Builds in build-fuzz with clang, makes a seed corpus (a SCREEN$, its PNG,
-# GIF, TAP and TZX, small pictures in every format read, snapshots, disk
+# GIF, TAP and TZX, imported pictures' PNGs and one of chunk version 2, small pictures in every format read, snapshots, disk
 # images and disk files, a zip, a gzip and a bzip2 file, a file of every
 # screen mode), and runs.
 # The corpus grows in build-fuzz/corpus (or in $FUZZ_CORPUS, which
@@ -84,6 +84,11 @@ convert -size 24x16 gradient:red-blue -compress RLE "$made/rle.tga"
 convert -size 24x16 gradient:red-blue -colors 16 -type palette -compress none BMP3:"$made/palette.bmp"
 convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,16 "$made/png-entry.ico"
 convert "$made/screen.png" -resize 50% "$made/photo.jpg"
+# Imported pictures' PNGs, whose chunk holds the one-colour cells as
+# foretold, and PNGs of the chunk's version 2.
+"$convert_tool" "$made/photo.jpg" "$made/imported.png"
+"$convert_tool" --dither floyd "$made/photo.jpg" "$made/floyd.png"
+cp "$root/tests/fixtures/png_chunk_v2/screen.png" "$made/version2.png"
 # Disks: an SCL and the TRD Fuse's scl2trd makes of it, cut after the
 # files' tracks (the fuzzer takes 64 KB at most), a TRD with a deleted file,
 # a Hobeta and a +3DOS file.
