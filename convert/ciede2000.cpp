@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "oklab.h"
 
@@ -54,7 +57,10 @@ VKC_INLINE uint32_t bits_of(float f)
 #undef VKC_BITS
 } // namespace scalar
 
-// Four and, where GCC builds them for processors with AVX, eight at a time.
+// Four, and where GCC builds them for processors with AVX2 and AVX-512F,
+// eight and sixteen at a time. The file is built with -ffp-contract=off,
+// so no a * b + c becomes a fused multiply-add and every width rounds
+// alike.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VKC_WIDE 1
 #define VKC_TO_INT(x) __builtin_convertvector(x, VI)
@@ -72,7 +78,7 @@ typedef uint32_t VU __attribute__((vector_size(16)));
 } // namespace wide4
 #if !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC target("avx")
+#pragma GCC target("avx2")
 namespace wide8 {
 typedef float V __attribute__((vector_size(32)));
 typedef int32_t VI __attribute__((vector_size(32)));
@@ -83,6 +89,21 @@ typedef uint32_t VU __attribute__((vector_size(32)));
 } // namespace wide8
 #pragma GCC pop_options
 #define VKC_WIDE8 1
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wide16 {
+typedef float V __attribute__((vector_size(64)));
+typedef int32_t VI __attribute__((vector_size(64)));
+typedef uint32_t VU __attribute__((vector_size(64)));
+VKC_INLINE V sqrt16(V x)
+{
+    return (V)__builtin_ia32_sqrtps512_mask((__v16sf)x, (__v16sf)x, (__mmask16)-1, _MM_FROUND_CUR_DIRECTION);
+}
+#define VKC_SQRT sqrt16
+#include "ciede2000_delta.inc"
+#undef VKC_SQRT
+} // namespace wide16
+#pragma GCC pop_options
 #endif
 #undef VKC_TO_INT
 #undef VKC_TO_FLOAT
@@ -93,7 +114,8 @@ typedef uint32_t VU __attribute__((vector_size(32)));
 
 namespace {
 #if defined(VKC_WIDE8)
-const bool has_avx = __builtin_cpu_supports("avx");
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512f");
 #endif
 } // namespace
 
@@ -102,8 +124,10 @@ void cielab_from_linear(const float *r, const float *g, const float *b, int n, f
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx)
-        i = wide8::cielab_of_linear(r, g, b, n, l_out, a_out, b_out, c_out);
+    if (has_avx512)
+        i = wide16::cielab_of_linear(r, g, b, n, l_out, a_out, b_out, c_out);
+    if (has_avx2)
+        i += wide8::cielab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i, c_out + i);
 #endif
 #if defined(VKC_WIDE)
     i += wide4::cielab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i, c_out + i);
@@ -144,8 +168,10 @@ void ciede2000(const float *l, const float *a, const float *b, const float *c, i
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx)
-        i = wide8::against(l, a, b, c, n, q, out);
+    if (has_avx512)
+        i = wide16::against(l, a, b, c, n, q, out);
+    if (has_avx2)
+        i += wide8::against(l + i, a + i, b + i, c + i, n - i, q, out + i);
 #endif
 #if defined(VKC_WIDE)
     i += wide4::against(l + i, a + i, b + i, c + i, n - i, q, out + i);
@@ -159,8 +185,10 @@ void ciede2000_pairs(const float *l1, const float *a1, const float *b1, const fl
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx)
-        i = wide8::pairwise(l1, a1, b1, c1, l2, a2, b2, c2, n, out);
+    if (has_avx512)
+        i = wide16::pairwise(l1, a1, b1, c1, l2, a2, b2, c2, n, out);
+    if (has_avx2)
+        i += wide8::pairwise(l1 + i, a1 + i, b1 + i, c1 + i, l2 + i, a2 + i, b2 + i, c2 + i, n - i, out + i);
 #endif
 #if defined(VKC_WIDE)
     i += wide4::pairwise(l1 + i, a1 + i, b1 + i, c1 + i, l2 + i, a2 + i, b2 + i, c2 + i, n - i, out + i);
@@ -174,96 +202,6 @@ float ciede2000(const cielab &p, const cielab &q)
     float out;
     ciede2000(&p.l, &p.a, &p.b, &p.c, 1, q, &out);
     return out;
-}
-
-// The bound: with tl, tc, th the lightness, chroma and hue terms,
-// dE^2 = tl^2 + tc^2 + th^2 + RT tc th, and with |RT| <= r < 2 the chroma and
-// hue part is at least tc^2 + th^2 - r tc th, whose least value for tc and
-// th at least their bounds is at those bounds when the smaller of the two,
-// n, has 2n >= r m, m the larger, and else m^2 (1 - r^2 / 4). Then
-// SL <= 1 + 0.015 |L - 50| (as x^2 / sqrt(20 + x^2) <= |x|); T <= 1.5725, so
-// SH <= 1 + 0.0235875 C'; and dC'^2 + dH'^2 is the squared distance of the
-// two colours in the (a', b) plane, split by the product of their chromas.
-// Fast roots and reciprocals are good to 3.7e-4; the slack covers them.
-ciede2000_bound ciede2000_bound_of(const cielab &q)
-{
-    ciede2000_bound out{q, 0};
-    if (!(q.c > 0))
-        return out; // a neutral colour has no hue term, so RT changes nothing
-    // The mean hue is within 90 degrees of this colour's hue h2', which
-    // lies between its hues for 1 + G = 1 and 1.5. RT = -sin(2 dtheta) RC,
-    // RC < 2, dtheta = 30 exp(-((h - 275) / 25)^2) at most 30 degrees.
-    const double to_deg = 180 / 3.14159265358979323846;
-    double h0 = std::atan2((double)q.b, (double)q.a) * to_deg, h1 = std::atan2((double)q.b, 1.5 * q.a) * to_deg;
-    double lo = std::fmin(h0, h1) - 90, hi = std::fmax(h0, h1) + 90, d = 360;
-    for (int turn = -2; turn <= 2; turn++) {
-        double t = 275 + 360.0 * turn;
-        d = std::fmin(d, t < lo ? lo - t : t > hi ? t - hi : 0);
-    }
-    double dtheta = 30 * std::exp(-(d / 25) * (d / 25));
-    double rt = 2 * std::sin(2 * dtheta / to_deg);
-    out.rt = (float)(rt + 1e-6);
-    return out;
-}
-
-namespace {
-
-constexpr float bound_slack = 1e-3f, sh_slope = 0.0235875f, bound_shrink = 1 - 5 * bound_slack;
-
-} // namespace
-
-// One at a time, with exact roots and reciprocals; then four and, where
-// GCC builds them, eight at a time with estimates.
-#define VKC_VEC float
-#define VKC_RSQRT(x) (1 / std::sqrt(x))
-#define VKC_RCP(x) (1 / (x))
-#define VKC_BOUND_LOOP lower_bound_scalar
-#include "ciede2000_bound.inc"
-#undef VKC_VEC
-#undef VKC_RSQRT
-#undef VKC_RCP
-#undef VKC_BOUND_LOOP
-
-#if defined(__x86_64__) && defined(__GNUC__)
-typedef float vkc_v4 __attribute__((vector_size(16)));
-#define VKC_VEC vkc_v4
-#define VKC_RSQRT __builtin_ia32_rsqrtps
-#define VKC_RCP __builtin_ia32_rcpps
-#define VKC_BOUND_LOOP lower_bound_sse
-#include "ciede2000_bound.inc"
-#undef VKC_VEC
-#undef VKC_RSQRT
-#undef VKC_RCP
-#undef VKC_BOUND_LOOP
-
-#if defined(VKC_WIDE8)
-#pragma GCC push_options
-#pragma GCC target("avx")
-typedef float vkc_v8 __attribute__((vector_size(32)));
-#define VKC_VEC vkc_v8
-#define VKC_RSQRT __builtin_ia32_rsqrtps256
-#define VKC_RCP __builtin_ia32_rcpps256
-#define VKC_BOUND_LOOP lower_bound_avx
-#include "ciede2000_bound.inc"
-#pragma GCC pop_options
-#endif
-#define VKC_FAST_BOUND 1
-#endif
-
-void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
-                           const ciede2000_bound &bq, float *out)
-{
-    // Which estimates are used changes only how much the import passes
-    // over, never what it finds.
-    int i = 0;
-#if defined(VKC_WIDE8)
-    if (has_avx)
-        i = lower_bound_avx(l, a, b, c, n, bq, out);
-#endif
-#if defined(VKC_FAST_BOUND)
-    i += lower_bound_sse(l + i, a + i, b + i, c + i, n - i, bq, out + i);
-#endif
-    lower_bound_scalar(l + i, a + i, b + i, c + i, n - i, bq, out + i);
 }
 
 } // namespace vkc

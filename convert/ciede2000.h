@@ -27,19 +27,6 @@ void ciede2000_pairs(const float *l1, const float *a1, const float *b1, const fl
                      const float *a2, const float *b2, const float *c2, int n, float *out);
 float ciede2000(const cielab &p, const cielab &q);
 
-// A lower bound of the difference against one colour at a small part of
-// its cost, never above what ciede2000() gives: the import passes over the
-// colours whose bound shows they cannot matter. `rt` is the most the
-// rotation term's factor RT, which matters only near blue hues, can be
-// against this colour.
-struct ciede2000_bound {
-    cielab q;
-    float rt;
-};
-ciede2000_bound ciede2000_bound_of(const cielab &q);
-void ciede2000_lower_bound(const float *l, const float *a, const float *b, const float *c, int n,
-                           const ciede2000_bound &q, float *out);
-
 } // namespace vkc
 
 #endif

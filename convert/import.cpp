@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include <stb_image_resize.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "box_bounds.h"
 #include "ciede2000.h"
 #include "distinct_colours.h"
 #include "one_colour.h"
@@ -15,6 +19,20 @@
 namespace vkc {
 
 namespace {
+
+// The search's loops inlined into one function, built for AVX2 as well
+// where GCC can and the processor has it: the same operations in the same
+// order either way.
+#if defined(__GNUC__)
+#define VKC_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define VKC_ALWAYS_INLINE
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VKC_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VKC_CLONES
+#endif
 
 constexpr int width = 256, height = 192;
 constexpr int cell_cols = 32, cell_rows = 24, cells = cell_cols * cell_rows;
@@ -61,8 +79,8 @@ struct palette_work {
     palette_id id;
     lab pal[16];
     cielab cie[16];
-    ciede2000_bound bound[16];
-    float contrast[16][16]; // CIEDE2000 between two colours
+    const unsigned char *box; // box_bounds()
+    float contrast[16][16];   // CIEDE2000 between two colours
     float lin[16][3];
     int same_as[16];      // an earlier colour of the same RGB (bright black), or -1
     std::vector<lab> mix; // [bright][lo][hi][step]
@@ -77,11 +95,11 @@ palette_work make_palette_work(palette_id id)
 {
     palette_work pw;
     pw.id = id;
+    pw.box = box_bounds(id);
     for (int i = 0; i < spectrum_colours; i++) {
         rgb c = palette_colour(id, i);
         pw.pal[i] = oklab_from_srgb(c);
         pw.cie[i] = cielab_of(c.r, c.g, c.b);
-        pw.bound[i] = ciede2000_bound_of(pw.cie[i]);
         pw.lin[i][0] = srgb_linear(c.r);
         pw.lin[i][1] = srgb_linear(c.g);
         pw.lin[i][2] = srgb_linear(c.b);
@@ -155,7 +173,7 @@ inline float place(const pair_line &p, float r, float g, float b)
 
 // Sum of a cell's 64 values in eight running sums, added in a fixed
 // order, which lets the compiler vectorise.
-inline float sum64(const float e[64])
+VKC_ALWAYS_INLINE inline float sum64(const float e[64])
 {
     float acc[8] = {};
     for (int p = 0; p < 64; p += 8)
@@ -237,7 +255,7 @@ cell_choice choose(const cell_work &w, const palette_work &pw, int bright, measu
 }
 
 // Each pixel to the nearer colour of the pair; halfway goes to the lower.
-void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char colour[64])
+VKC_ALWAYS_INLINE inline void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char colour[64])
 {
     const float *dlo = w.d[8 * c.bright + c.lo], *dhi = w.d[8 * c.bright + c.hi];
     for (int p = 0; p < 64; p++)
@@ -245,66 +263,84 @@ void nearest_in_pair(const cell_work &w, const cell_choice &c, unsigned char col
 }
 
 // The optimum choose() finds by the nearer colour of each pair, found
-// from lower bounds of the errors wherever they settle it. A pixel's error
-// in a pair is settled when the nearer colour's error is worked out and is
-// no more than the other's (worked out, or its bound); a pair is settled
-// when all its pixels are, and its error is then exactly choose()'s. A
-// pair's error summed from bounds where unsettled is never above its true
-// error, so the least unsettled pair has the errors that may be its
-// pixels' nearer worked out, until every unsettled pair sums to more than
-// the least settled one. Equal errors are then decided as choose()
-// decides them. The pixels' CIELAB is in `px`, w.r, w.g, w.bl their linear
+// from lower bounds of the errors wherever they settle it: box_bounds(),
+// read for each pixel from its sRGB bytes. A pixel's error in a pair is
+// settled when the nearer colour's error is worked out and is no more than
+// the other's (worked out, or its bound); a pair is settled when all its
+// pixels are, and its error is then exactly choose()'s. A pair's error
+// summed from bounds where unsettled is never above its true error, so the
+// least unsettled pair has the errors that may be its pixels' nearer worked
+// out, until every unsettled pair sums to more than the least settled one.
+// Equal errors are then decided as choose() decides them. The pixels'
+// CIELAB is in `px`, their bytes in px.rgb, w.r, w.g, w.bl their linear
 // light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
 // measure. `colour` gets the colour each pixel shows.
+// A bit a pixel: u[p] <= v[p].
+VKC_ALWAYS_INLINE inline uint64_t no_more(const float u[64], const float v[64])
+{
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    for (int p = 0; p < 64; p += 4)
+        m |= (uint64_t)_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(u + p), _mm_loadu_ps(v + p))) << p;
+#else
+    for (int p = 0; p < 64; p++)
+        m |= (uint64_t)(u[p] <= v[p]) << p;
+#endif
+    return m;
+}
+
 struct cell_lab {
     const float *l, *a, *b, *c; // 64 values each
+    const unsigned char *rgb;   // 64 pixels of three bytes
+    const unsigned char *next;  // the next cell's, or null
 };
 
-cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_work &pw, int bright,
-                             unsigned char colour[64])
+VKC_CLONES cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_work &pw, int bright,
+                                        unsigned char colour[64])
 {
     const int b_first = bright == 1 ? 1 : 0, b_last = bright == 0 ? 0 : 1;
     const int first = 8 * b_first, last = 8 * b_last + 8;
     // The colour whose errors stand for this one's (bright black: black's).
-    auto base_of = [&](int k) { return pw.same_as[k] >= first ? pw.same_as[k] : k; };
-    float(&value)[16][64] = w.d;   // bounds, then errors where worked out
-    uint64_t known[16] = {};       // a bit a pixel
-    int32_t known_at[16][64] = {}; // the same, -1 or 0 a pixel, for loops that vectorise
-    for (int k = first; k < last; k++) {
-        if (base_of(k) != k)
-            std::memcpy(value[k], value[base_of(k)], sizeof value[k]);
-        else
-            ciede2000_lower_bound(px.l, px.a, px.b, px.c, 64, pw.bound[k], value[k]);
+    auto base_of = [&](int k) VKC_ALWAYS_INLINE { return pw.same_as[k] >= first ? pw.same_as[k] : k; };
+    float(&value)[16][64] = w.d; // bounds, then errors where worked out
+    uint64_t known[16] = {};     // a bit a pixel
+    {
+        // The rows first, all their loads under way at once, then the
+        // bounds colour by colour.
+        unsigned char rows[64][spectrum_colours];
+        if (px.next)
+            for (int p = 0; p < 64; p++) {
+                const unsigned char *q = px.next + 3 * p;
+                __builtin_prefetch(pw.box + (size_t)box_of(q[0], q[1], q[2]) * spectrum_colours);
+            }
+        for (int p = 0; p < 64; p++) {
+            const unsigned char *q = px.rgb + 3 * p;
+            std::memcpy(rows[p], pw.box + (size_t)box_of(q[0], q[1], q[2]) * spectrum_colours, spectrum_colours);
+        }
+        for (int k = first; k < last; k++)
+            for (int p = 0; p < 64; p++)
+                value[k][p] = rows[p][k] * (1 / box_bound_units);
     }
     float least = INFINITY; // the least settled error so far
     float sum[2][8][8];
     bool settled[2][8][8];
-    auto sum_of = [&](int br, int lo, int hi) {
+    auto sum_of = [&](int br, int lo, int hi) VKC_ALWAYS_INLINE {
         const int i = 8 * br + lo, j = 8 * br + hi;
         const float *u = value[i], *v = value[j];
         float e[64];
-        int32_t unsure = -1;
-        if (known[i] | known[j]) {
-            // Settled where the nearer is worked out.
-            const int32_t *ki = known_at[i], *kj = known_at[j];
-            unsure = 0;
-            for (int p = 0; p < 64; p++) {
-                e[p] = v[p] < u[p] ? v[p] : u[p];
-                unsure |= ~((ki[p] & -(int32_t)(u[p] <= v[p])) | (kj[p] & -(int32_t)(v[p] <= u[p])));
-            }
-        } else {
-            for (int p = 0; p < 64; p++)
-                e[p] = v[p] < u[p] ? v[p] : u[p];
-        }
+        for (int p = 0; p < 64; p++)
+            e[p] = v[p] < u[p] ? v[p] : u[p];
         sum[br][lo][hi] = sum64(e);
-        settled[br][lo][hi] = unsure == 0;
+        // Settled where the nearer is worked out.
+        settled[br][lo][hi] =
+            (known[i] | known[j]) && ((known[i] & no_more(u, v)) | (known[j] & no_more(v, u))) == ~0ull;
     };
     for (int br = b_first; br <= b_last; br++)
         for (int lo = 0; lo < 8; lo++)
             for (int hi = lo; hi < 8; hi++)
                 sum_of(br, lo, hi);
     // Works out colour k's errors at the pixels of `need`.
-    auto work_out = [&](int k, uint64_t need) {
+    auto work_out = [&](int k, uint64_t need) VKC_ALWAYS_INLINE {
         const int base = base_of(k);
         need &= ~known[base];
         if (!need)
@@ -332,10 +368,8 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
         ciede2000(l, a, b, c, padded, pw.cie[base], e);
         for (int m = first; m < last; m++)
             if (base_of(m) == base) {
-                for (int q = 0; q < n; q++) {
+                for (int q = 0; q < n; q++)
                     value[m][at[q]] = e[q];
-                    known_at[m][at[q]] = -1;
-                }
                 known[m] |= need;
             }
         // A settled pair's sum stays; one above the least settled error
@@ -349,17 +383,8 @@ cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_wor
                 }
     };
     // The pixels where colour i may be the nearer of i and j, not yet sure.
-    auto doubt = [&](int i, int j) {
-        uint64_t d = 0;
-        for (int p = 0; p < 64; p += 8) {
-            unsigned byte = 0;
-            for (int k = 0; k < 8; k++)
-                byte |= (unsigned)(value[i][p + k] <= value[j][p + k]) << k;
-            d |= (uint64_t)byte << p;
-        }
-        return d & ~known[i];
-    };
-    auto settle = [&](int i, int j) {
+    auto doubt = [&](int i, int j) VKC_ALWAYS_INLINE { return no_more(value[i], value[j]) & ~known[i]; };
+    auto settle = [&](int i, int j) VKC_ALWAYS_INLINE {
         uint64_t di = doubt(i, j), dj = doubt(j, i);
         work_out(i, di);
         work_out(j, dj);
@@ -1012,7 +1037,9 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         screen out;
         unsigned char colour[64];
         for (int cell = 0; cell < cells; cell++) {
-            const cell_lab px{&cl[64 * cell], &ca[64 * cell], &cb[64 * cell], &cc[64 * cell]};
+            const cell_lab px{&cl[64 * cell],        &ca[64 * cell],
+                              &cb[64 * cell],        &cc[64 * cell],
+                              &bytes[3 * 64 * cell], cell + 1 < cells ? &bytes[3 * 64 * (cell + 1)] : nullptr};
             std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
             std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
             std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);

@@ -22,32 +22,71 @@ struct linear_table {
 };
 const linear_table srgb_to_linear;
 
-// Cube root of x in [0, 1]: a first guess from the float's bits, then
-// three Newton steps, which reach float precision. std::cbrt costs five
-// times as much and is not vectorised.
-inline float cube_root(float x)
-{
-    uint32_t i;
-    std::memcpy(&i, &x, sizeof i);
-    i = i / 3 + 0x2a5137a0u;
-    float y;
-    std::memcpy(&y, &i, sizeof y);
-    for (int step = 0; step < 3; step++)
-        y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    return y;
-}
-
-inline void to_lab(float r, float g, float b, float &lo, float &ao, float &bo)
-{
-    float l = cube_root(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    float m = cube_root(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    float s = cube_root(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
-    lo = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
-    ao = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
-    bo = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
-}
+#if defined(__GNUC__)
+#define VKC_INLINE inline __attribute__((always_inline))
+#else
+#define VKC_INLINE inline
+#endif
 
 } // namespace
+
+// The formula one colour at a time, then, on x86-64 with GCC, 4, 8 and 16
+// at a time where the processor has them: the same operations in the same
+// order, so every width gives the very same bits.
+namespace ok_scalar {
+using V = float;
+VKC_INLINE uint32_t bits_of(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+VKC_INLINE float as_float(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+#define VKC_BITS bits_of
+#define VKC_AS_FLOAT as_float
+#include "oklab_formula.inc"
+#undef VKC_BITS
+#undef VKC_AS_FLOAT
+} // namespace ok_scalar
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VKC_WIDE 1
+#define VKC_BITS(x) ((VU)(x))
+#define VKC_AS_FLOAT(x) ((V)(x))
+namespace ok_wide4 {
+typedef float V __attribute__((vector_size(16)));
+typedef uint32_t VU __attribute__((vector_size(16)));
+#include "oklab_formula.inc"
+} // namespace ok_wide4
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace ok_wide8 {
+typedef float V __attribute__((vector_size(32)));
+typedef uint32_t VU __attribute__((vector_size(32)));
+#include "oklab_formula.inc"
+} // namespace ok_wide8
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace ok_wide16 {
+typedef float V __attribute__((vector_size(64)));
+typedef uint32_t VU __attribute__((vector_size(64)));
+#include "oklab_formula.inc"
+} // namespace ok_wide16
+#pragma GCC pop_options
+#undef VKC_BITS
+#undef VKC_AS_FLOAT
+#undef VKC_WIDE
+namespace {
+const bool ok_has_avx2 = __builtin_cpu_supports("avx2"), ok_has_avx512 = __builtin_cpu_supports("avx512f");
+} // namespace
+#define VKC_OK_WIDE 1
+#endif
 
 lab oklab_from_srgb(rgb c)
 {
@@ -71,18 +110,25 @@ void oklab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a, 
             g[i] = srgb_to_linear.v[p[3 * i + 1]];
             bl[i] = srgb_to_linear.v[p[3 * i + 2]];
         }
-        for (int i = 0; i < k; i++)
-            to_lab(r[i], g[i], bl[i], l[start + i], a[start + i], b[start + i]);
+        oklab_from_linear(r, g, bl, k, l + start, a + start, b + start);
     }
 }
 
 void oklab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out)
 {
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(VKC_OK_WIDE)
+    if (ok_has_avx512)
+        i = ok_wide16::oklab_of_linear(r, g, b, n, l_out, a_out, b_out);
+    if (ok_has_avx2)
+        i += ok_wide8::oklab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i);
+    i += ok_wide4::oklab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i);
+#endif
+    for (; i < n; i++) {
         float cr = r[i] > 0 ? (r[i] < 1 ? r[i] : 1) : 0;
         float cg = g[i] > 0 ? (g[i] < 1 ? g[i] : 1) : 0;
         float cb = b[i] > 0 ? (b[i] < 1 ? b[i] : 1) : 0;
-        to_lab(cr, cg, cb, l_out[i], a_out[i], b_out[i]);
+        ok_scalar::to_lab(cr, cg, cb, l_out[i], a_out[i], b_out[i]);
     }
 }
 

@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "box_bounds.h"
 #include "ciede2000.h"
+#include "oklab.h"
 #include "palette.h"
 
 using namespace vkc;
@@ -104,45 +106,52 @@ TEST(Ciede2000, CielabOfSrgbBytes)
     }
 }
 
-// The import skips errors its lower bound shows cannot matter, so the
-// bound must never be above the difference itself: random colours, the
-// greys, and colours just off each palette colour (where the difference
-// is least and the hues least sure), against every colour of every
-// palette. Odd counts take the tail that is not done four at a time.
-TEST(Ciede2000, LowerBoundIsNeverAboveTheDifference)
+// The import skips errors the table of box bounds shows cannot matter, so
+// each entry must be the least difference of its box's 512 colours, as
+// the import works them out (bytes to linear light to CIELAB), in quarter
+// units rounded down: never above any of them, and no lower than it need
+// be. Random boxes, the greys' and those of each palette colour, where
+// differences are least, against every colour of every palette.
+TEST(Ciede2000, BoxBoundsAreTheLeastOfTheirBoxes)
 {
-    std::vector<unsigned char> bytes;
+    std::vector<int> boxes;
     std::mt19937 rng(11);
-    for (int i = 0; i < 150001 * 3; i++)
-        bytes.push_back((unsigned char)rng());
-    for (int v = 0; v < 256; v++)
-        bytes.insert(bytes.end(), {(unsigned char)v, (unsigned char)v, (unsigned char)v});
+    for (int i = 0; i < 200; i++)
+        boxes.push_back((int)(rng() % box_count));
+    for (int v = 0; v < 256; v += 8)
+        boxes.push_back(box_of((unsigned char)v, (unsigned char)v, (unsigned char)v));
     for (palette_id p : all_palettes)
         for (int k = 0; k < 16; k++) {
             rgb c = palette_colour(p, k);
-            for (int d = 0; d < 27; d++) {
-                auto off = [](int v, int by) { return (unsigned char)std::clamp(v + by, 0, 255); };
-                bytes.insert(bytes.end(), {off(c.r, d % 3 - 1), off(c.g, d / 3 % 3 - 1), off(c.b, d / 9 - 1)});
-            }
+            boxes.push_back(box_of(c.r, c.g, c.b));
         }
-    const int n = (int)bytes.size() / 3;
-    std::vector<float> l(n), a(n), b(n), c(n), exact(n), bound(n);
-    cielab_from_srgb(bytes.data(), n, l.data(), a.data(), b.data(), c.data());
-    for (palette_id p : all_palettes)
+    for (palette_id p : all_palettes) {
+        const unsigned char *table = box_bounds(p);
+        cielab q[16];
         for (int k = 0; k < 16; k++) {
-            rgb pc = palette_colour(p, k);
-            cielab q = cielab_of(pc.r, pc.g, pc.b);
-            ciede2000(l.data(), a.data(), b.data(), c.data(), n, q, exact.data());
-            ciede2000_lower_bound(l.data(), a.data(), b.data(), c.data(), n, ciede2000_bound_of(q), bound.data());
-            int above = 0;
-            double share = 0;
-            for (int i = 0; i < n; i++) {
-                above += bound[i] > exact[i];
-                share += exact[i] > 1 ? bound[i] / exact[i] : 1;
-            }
-            EXPECT_EQ(above, 0) << palette_name(p) << " colour " << k;
-            // Near enough to be worth having: a bound of nought would pass
-            // over nothing.
-            EXPECT_GT(share / n, 0.5) << palette_name(p) << " colour " << k;
+            rgb c = palette_colour(p, k);
+            q[k] = cielab_of(c.r, c.g, c.b);
         }
+        for (int box : boxes) {
+            unsigned char bytes[3 * 512];
+            for (int i = 0; i < 512; i++) {
+                // The box's corner from its number, worked out here.
+                bytes[3 * i] = (unsigned char)((box >> 10) * 8 + i / 64);
+                bytes[3 * i + 1] = (unsigned char)((box >> 5) % 32 * 8 + i / 8 % 8);
+                bytes[3 * i + 2] = (unsigned char)(box % 32 * 8 + i % 8);
+                ASSERT_EQ(box_of(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]), box);
+            }
+            float r[512], g[512], b[512], l[512], a[512], bo[512], c[512], e[512];
+            linear_from_srgb(bytes, 512, r, g, b);
+            cielab_from_linear(r, g, b, 512, l, a, bo, c);
+            for (int k = 0; k < 16; k++) {
+                ciede2000(l, a, bo, c, 512, q[k], e);
+                const float least = *std::min_element(e, e + 512);
+                const float bound = table[16 * box + k] / 4.0f;
+                EXPECT_LE(bound, least) << palette_name(p) << " box " << box << " colour " << k;
+                EXPECT_EQ(table[16 * box + k], (int)std::min(255.0f, std::floor(least * 4)))
+                    << palette_name(p) << " box " << box << " colour " << k;
+            }
+        }
+    }
 }
