@@ -152,7 +152,7 @@ struct pair_line {
     float a[3], d[3], inv; // from, direction, 1 / |direction|^2
 };
 
-pair_line line_of(const palette_work &pw, int bright, int lo, int hi)
+VKC_ALWAYS_INLINE inline pair_line line_of(const palette_work &pw, int bright, int lo, int hi)
 {
     pair_line p;
     float dd = 0;
@@ -165,7 +165,7 @@ pair_line line_of(const palette_work &pw, int bright, int lo, int hi)
     return p;
 }
 
-inline float place(const pair_line &p, float r, float g, float b)
+VKC_ALWAYS_INLINE inline float place(const pair_line &p, float r, float g, float b)
 {
     float t = ((r - p.a[0]) * p.d[0] + (g - p.a[1]) * p.d[1] + (b - p.a[2]) * p.d[2]) * p.inv;
     return t > 0 ? (t < 1 ? t : 1) : 0;
@@ -194,7 +194,7 @@ float pair_error(const cell_work &w, int i, int j)
 // Sum over the pixels of the squared distance to the mix of the pair
 // that a dither would show for them: each pixel placed along the pair in
 // linear light, its mix looked up in OKLab.
-float mixing_error(const cell_work &w, const palette_work &pw, int bright, int lo, int hi)
+VKC_ALWAYS_INLINE inline float mixing_error(const cell_work &w, const palette_work &pw, int bright, int lo, int hi)
 {
     pair_line line = line_of(pw, bright, lo, hi);
     const lab *mix = pw.mixes(bright, lo, hi);
@@ -289,6 +289,39 @@ VKC_ALWAYS_INLINE inline uint64_t no_more(const float u[64], const float v[64])
     return m;
 }
 
+// out[k][p] = rows[p][k] in the table's units: sixteen pixels at a time,
+// their rows of bytes transposed by four rounds of interleaving.
+VKC_ALWAYS_INLINE inline void bounds_of_rows(const unsigned char rows[64][spectrum_colours], float out[16][64])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 unit = _mm_set1_ps(1 / box_bound_units);
+    for (int p0 = 0; p0 < 64; p0 += 16) {
+        __m128i x[16], y[16];
+        for (int i = 0; i < 16; i++)
+            x[i] = _mm_loadu_si128((const __m128i *)rows[p0 + i]);
+        for (int round = 0; round < 4; round++) {
+            for (int i = 0; i < 8; i++) {
+                y[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+                y[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+            }
+            std::memcpy(x, y, sizeof x);
+        }
+        for (int k = 0; k < 16; k++) {
+            const __m128i lo = _mm_unpacklo_epi8(x[k], zero), hi = _mm_unpackhi_epi8(x[k], zero);
+            const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                  _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (int j = 0; j < 4; j++)
+                _mm_storeu_ps(&out[k][p0 + 4 * j], _mm_mul_ps(_mm_cvtepi32_ps(q[j]), unit));
+        }
+    }
+#else
+    for (int k = 0; k < 16; k++)
+        for (int p = 0; p < 64; p++)
+            out[k][p] = rows[p][k] * (1 / box_bound_units);
+#endif
+}
+
 struct cell_lab {
     const float *l, *a, *b, *c; // 64 values each
     const unsigned char *rgb;   // 64 pixels of three bytes
@@ -317,9 +350,7 @@ VKC_CLONES cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const 
             const unsigned char *q = px.rgb + 3 * p;
             std::memcpy(rows[p], pw.box + (size_t)box_of(q[0], q[1], q[2]) * spectrum_colours, spectrum_colours);
         }
-        for (int k = first; k < last; k++)
-            for (int p = 0; p < 64; p++)
-                value[k][p] = rows[p][k] * (1 / box_bound_units);
+        bounds_of_rows(rows, value);
     }
     float least = INFINITY; // the least settled error so far
     float sum[2][8][8];
@@ -633,7 +664,10 @@ void load_cell_linear(cell_work &w, int cell, const planes &lin, const palette_w
     palette_errors(px, 64, pw, metric, first, last, &w.d[0][0], 64);
 }
 
-pair_line line_of(const palette_work &pw, const cell_choice &c) { return line_of(pw, c.bright, c.lo, c.hi); }
+VKC_ALWAYS_INLINE inline pair_line line_of(const palette_work &pw, const cell_choice &c)
+{
+    return line_of(pw, c.bright, c.lo, c.hi);
+}
 
 // Bayer matrix entry 0..n*n-1 for n a power of two.
 int bayer(int x, int y, int n)
