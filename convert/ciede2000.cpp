@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "float_bits.h"
 #include "oklab.h"
 
 namespace vkc {
@@ -30,18 +31,6 @@ namespace scalar {
 using V = float;
 using VI = int32_t;
 using VU = uint32_t;
-template <class T> VKC_INLINE float as_float(T bits)
-{
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-VKC_INLINE uint32_t bits_of(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 #define VKC_SQRT std::sqrt
 #define VKC_ABS std::fabs
 #define VKC_TO_INT(x) ((int32_t)(x))

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "float_bits.h"
+
 namespace vkc {
 
 namespace {
@@ -35,18 +37,6 @@ const linear_table srgb_to_linear;
 // order, so every width gives the very same bits.
 namespace ok_scalar {
 using V = float;
-VKC_INLINE uint32_t bits_of(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-VKC_INLINE float as_float(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
 #define VKC_BITS bits_of
 #define VKC_AS_FLOAT as_float
 #include "oklab_formula.inc"
