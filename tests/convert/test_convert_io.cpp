@@ -272,9 +272,11 @@ TEST(ConvertPngChunk, ImportedPicturesCostTheChunkNothing)
                 // BRIGHT on black (its bit in the second plane).
                 const bytes hidden = hidden_part(*png);
                 ASSERT_GE(hidden.size(), 3u * 96) << "dither " << (int)d;
-                for (size_t i = 0; i < hidden.size(); i++)
-                    if (i != 3 * 96 && !(i == 96 && hidden[i] == 1))
+                for (size_t i = 0; i < hidden.size(); i++) {
+                    if (i != 3 * 96 && !(i == 96 && hidden[i] == 1)) {
                         EXPECT_EQ(hidden[i], 0) << "dither " << (int)d << " bright " << bright << " at " << i;
+                    }
+                }
             }
         }
 }
