@@ -262,19 +262,6 @@ VKC_ALWAYS_INLINE inline void nearest_in_pair(const cell_work &w, const cell_cho
         colour[p] = (unsigned char)(dhi[p] < dlo[p] ? c.hi : c.lo);
 }
 
-// The optimum choose() finds by the nearer colour of each pair, found
-// from lower bounds of the errors wherever they settle it: box_bounds(),
-// read for each pixel from its sRGB bytes. A pixel's error in a pair is
-// settled when the nearer colour's error is worked out and is no more than
-// the other's (worked out, or its bound); a pair is settled when all its
-// pixels are, and its error is then exactly choose()'s. A pair's error
-// summed from bounds where unsettled is never above its true error, so the
-// least unsettled pair has the errors that may be its pixels' nearer worked
-// out, until every unsettled pair sums to more than the least settled one.
-// Equal errors are then decided as choose() decides them. The pixels'
-// CIELAB is in `px`, their bytes in px.rgb, w.r, w.g, w.bl their linear
-// light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
-// measure. `colour` gets the colour each pixel shows.
 // A bit a pixel: u[p] <= v[p].
 VKC_ALWAYS_INLINE inline uint64_t no_more(const float u[64], const float v[64])
 {
@@ -322,6 +309,19 @@ VKC_ALWAYS_INLINE inline void bounds_of_rows(const unsigned char rows[64][spectr
 #endif
 }
 
+// The optimum choose() finds by the nearer colour of each pair, found
+// from lower bounds of the errors wherever they settle it: box_bounds(),
+// read for each pixel from its sRGB bytes. A pixel's error in a pair is
+// settled when the nearer colour's error is worked out and is no more than
+// the other's (worked out, or its bound); a pair is settled when all its
+// pixels are, and its error is then exactly choose()'s. A pair's error
+// summed from bounds where unsettled is never above its true error, so the
+// least unsettled pair has the errors that may be its pixels' nearer worked
+// out, until every unsettled pair sums to more than the least settled one.
+// Equal errors are then decided as choose() decides them. The pixels'
+// CIELAB is in `px`, their bytes in px.rgb, w.r, w.g, w.bl their linear
+// light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
+// measure. `colour` gets the colour each pixel shows.
 struct cell_lab {
     const float *l, *a, *b, *c; // 64 values each
     const unsigned char *rgb;   // 64 pixels of three bytes
@@ -338,8 +338,8 @@ VKC_CLONES cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const 
     float(&value)[16][64] = w.d; // bounds, then errors where worked out
     uint64_t known[16] = {};     // a bit a pixel
     {
-        // The rows first, all their loads under way at once, then the
-        // bounds colour by colour.
+        // The next cell's rows fetched ahead; this cell's rows first, all
+        // their loads under way at once, then turned into bounds.
         unsigned char rows[64][spectrum_colours];
         if (px.next)
             for (int p = 0; p < 64; p++) {
