@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "float_bits.h"
+#include "colour_simd.h"
 #include "oklab.h"
 
 namespace vkc {
@@ -101,21 +101,14 @@ VKC_INLINE V sqrt16(V x)
 #undef VKC_ABS
 #endif
 
-namespace {
-#if defined(VKC_WIDE8)
-const bool has_avx2 = __builtin_cpu_supports("avx2");
-const bool has_avx512 = __builtin_cpu_supports("avx512f");
-#endif
-} // namespace
-
 void cielab_from_linear(const float *r, const float *g, const float *b, int n, float *l_out, float *a_out, float *b_out,
                         float *c_out)
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx512)
+    if (cpu_has_avx512)
         i = wide16::cielab_of_linear(r, g, b, n, l_out, a_out, b_out, c_out);
-    if (has_avx2)
+    if (cpu_has_avx2)
         i += wide8::cielab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i, c_out + i);
 #endif
 #if defined(VKC_WIDE)
@@ -157,9 +150,9 @@ void ciede2000(const float *l, const float *a, const float *b, const float *c, i
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx512)
+    if (cpu_has_avx512)
         i = wide16::against(l, a, b, c, n, q, out);
-    if (has_avx2)
+    if (cpu_has_avx2)
         i += wide8::against(l + i, a + i, b + i, c + i, n - i, q, out + i);
 #endif
 #if defined(VKC_WIDE)
@@ -174,9 +167,9 @@ void ciede2000_pairs(const float *l1, const float *a1, const float *b1, const fl
 {
     int i = 0;
 #if defined(VKC_WIDE8)
-    if (has_avx512)
+    if (cpu_has_avx512)
         i = wide16::pairwise(l1, a1, b1, c1, l2, a2, b2, c2, n, out);
-    if (has_avx2)
+    if (cpu_has_avx2)
         i += wide8::pairwise(l1 + i, a1 + i, b1 + i, c1 + i, l2 + i, a2 + i, b2 + i, c2 + i, n - i, out + i);
 #endif
 #if defined(VKC_WIDE)

@@ -319,13 +319,13 @@ VKC_ALWAYS_INLINE inline void bounds_of_rows(const unsigned char rows[64][spectr
 // least unsettled pair has the errors that may be its pixels' nearer worked
 // out, until every unsettled pair sums to more than the least settled one.
 // Equal errors are then decided as choose() decides them. The pixels'
-// CIELAB is in `px`, their bytes in px.rgb, w.r, w.g, w.bl their linear
+// CIELAB is in `px`, their boxes in px.box, w.r, w.g, w.bl their linear
 // light; w.l, w.a, w.b (OKLab) are filled only when a tie needs the mixing
 // measure. `colour` gets the colour each pixel shows.
 struct cell_lab {
     const float *l, *a, *b, *c; // 64 values each
-    const unsigned char *rgb;   // 64 pixels of three bytes
-    const unsigned char *next;  // the next cell's, or null
+    const uint16_t *box;        // 64 pixels' boxes, box_of()
+    const uint16_t *next;       // the next cell's, or null
 };
 
 VKC_CLONES cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const palette_work &pw, int bright,
@@ -342,14 +342,10 @@ VKC_CLONES cell_choice choose_by_bounds(cell_work &w, const cell_lab &px, const 
         // their loads under way at once, then turned into bounds.
         unsigned char rows[64][spectrum_colours];
         if (px.next)
-            for (int p = 0; p < 64; p++) {
-                const unsigned char *q = px.next + 3 * p;
-                __builtin_prefetch(pw.box + (size_t)box_of(q[0], q[1], q[2]) * spectrum_colours);
-            }
-        for (int p = 0; p < 64; p++) {
-            const unsigned char *q = px.rgb + 3 * p;
-            std::memcpy(rows[p], pw.box + (size_t)box_of(q[0], q[1], q[2]) * spectrum_colours, spectrum_colours);
-        }
+            for (int p = 0; p < 64; p++)
+                __builtin_prefetch(pw.box + (size_t)px.next[p] * spectrum_colours);
+        for (int p = 0; p < 64; p++)
+            std::memcpy(rows[p], pw.box + (size_t)px.box[p] * spectrum_colours, spectrum_colours);
         bounds_of_rows(rows, value);
     }
     float least = INFINITY; // the least settled error so far
@@ -1068,12 +1064,14 @@ screen import_picture(const rgb_image &picture, const import_options &options)
         std::vector<float> cl(pixels), ca(pixels), cb(pixels), cc(pixels);
         cielab_from_linear(lin.c0.data(), lin.c1.data(), lin.c2.data(), pixels, cl.data(), ca.data(), cb.data(),
                            cc.data());
+        std::vector<uint16_t> box(pixels);
+        for (int p = 0; p < pixels; p++)
+            box[p] = (uint16_t)box_of(bytes[3 * p], bytes[3 * p + 1], bytes[3 * p + 2]);
         screen out;
         unsigned char colour[64];
         for (int cell = 0; cell < cells; cell++) {
-            const cell_lab px{&cl[64 * cell],        &ca[64 * cell],
-                              &cb[64 * cell],        &cc[64 * cell],
-                              &bytes[3 * 64 * cell], cell + 1 < cells ? &bytes[3 * 64 * (cell + 1)] : nullptr};
+            const cell_lab px{&cl[64 * cell], &ca[64 * cell],  &cb[64 * cell],
+                              &cc[64 * cell], &box[64 * cell], cell + 1 < cells ? &box[64 * (cell + 1)] : nullptr};
             std::memcpy(w.r, &lin.c0[64 * cell], sizeof w.r);
             std::memcpy(w.g, &lin.c1[64 * cell], sizeof w.g);
             std::memcpy(w.bl, &lin.c2[64 * cell], sizeof w.bl);

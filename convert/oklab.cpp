@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "float_bits.h"
+#include "colour_simd.h"
 
 namespace vkc {
 
@@ -72,9 +72,6 @@ typedef uint32_t VU __attribute__((vector_size(64)));
 #undef VKC_BITS
 #undef VKC_AS_FLOAT
 #undef VKC_WIDE
-namespace {
-const bool ok_has_avx2 = __builtin_cpu_supports("avx2"), ok_has_avx512 = __builtin_cpu_supports("avx512f");
-} // namespace
 #define VKC_OK_WIDE 1
 #endif
 
@@ -108,9 +105,9 @@ void oklab_from_linear(const float *r, const float *g, const float *b, int n, fl
 {
     int i = 0;
 #if defined(VKC_OK_WIDE)
-    if (ok_has_avx512)
+    if (cpu_has_avx512)
         i = ok_wide16::oklab_of_linear(r, g, b, n, l_out, a_out, b_out);
-    if (ok_has_avx2)
+    if (cpu_has_avx2)
         i += ok_wide8::oklab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i);
     i += ok_wide4::oklab_of_linear(r + i, g + i, b + i, n - i, l_out + i, a_out + i, b_out + i);
 #endif

@@ -107,6 +107,20 @@ rgb_image black(int w, int h)
     return img;
 }
 
+// Smooth shading across the screen in all three channels.
+rgb_image shaded()
+{
+    rgb_image img = black(256, 192);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) {
+            unsigned char *p = &img.rgb[3 * ((size_t)y * 256 + x)];
+            p[0] = (unsigned char)x;
+            p[1] = (unsigned char)(y * 4 / 3);
+            p[2] = (unsigned char)(255 - x / 2);
+        }
+    return img;
+}
+
 // Random colours, from `low` up.
 void random_patch(rgb_image &img, int x0, int y0, int w, int h, unsigned seed, int low = 0)
 {
@@ -266,14 +280,7 @@ TEST(ImportModes, ExactPicturesComeBackInEveryMode)
 
 TEST(ImportModes, DitheringStaysInsideEachCellsColours)
 {
-    rgb_image shades = black(256, 192);
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++) {
-            unsigned char *p = &shades.rgb[3 * ((size_t)y * 256 + x)];
-            p[0] = (unsigned char)x;
-            p[1] = (unsigned char)(y * 4 / 3);
-            p[2] = (unsigned char)(255 - x / 2);
-        }
+    const rgb_image shades = shaded();
     for (screen_mode m : {screen_mode::timex_hicolour, screen_mode::multicolour_8x2, screen_mode::gigascreen,
                           screen_mode::ulaplus, screen_mode::timex_hires, screen_mode::border_screen}) {
         const screen plain = import_into(shades, m, c0(ciede));
@@ -301,14 +308,7 @@ TEST(ImportModes, UlaplusIsNeverWorseThanTheStandardColours)
     rgb_image noise = black(256, 192);
     random_patch(noise, 0, 0, 256, 192, 9);
     pictures.push_back(noise);
-    rgb_image shades = black(256, 192);
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++) {
-            unsigned char *p = &shades.rgb[3 * ((size_t)y * 256 + x)];
-            p[0] = (unsigned char)x;
-            p[1] = (unsigned char)(y * 4 / 3);
-            p[2] = (unsigned char)(255 - x / 2);
-        }
+    const rgb_image shades = shaded();
     pictures.push_back(shades);
     for (const rgb_image &p : pictures)
         for (screen_mode m : {screen_mode::ulaplus, screen_mode::ulaplus_hicolour}) {
