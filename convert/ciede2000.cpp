@@ -128,12 +128,7 @@ void cielab_from_srgb(const unsigned char *rgb_bytes, int n, float *l, float *a,
     float r[chunk], g[chunk], bl[chunk];
     for (int start = 0; start < n; start += chunk) {
         int k = n - start < chunk ? n - start : chunk;
-        const unsigned char *p = rgb_bytes + 3 * start;
-        for (int i = 0; i < k; i++) {
-            r[i] = srgb_linear(p[3 * i]);
-            g[i] = srgb_linear(p[3 * i + 1]);
-            bl[i] = srgb_linear(p[3 * i + 2]);
-        }
+        linear_from_srgb(rgb_bytes + 3 * start, k, r, g, bl);
         cielab_from_linear(r, g, bl, k, l + start, a + start, b + start, c + start);
     }
 }
