@@ -220,6 +220,8 @@ int save_screen(void)
     int tap_failed = write_file(f, "vellmout.tap", {{tap_image, sizeof tap_image}}, true, false);
 
     if (!scr_failed && !tap_failed) {
+        doc.mark_saved();
+        notice_saved();
         screen_is_modif = 0;
         ask = 0;
         if (failure_panel_up) {

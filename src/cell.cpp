@@ -45,7 +45,7 @@ int draw_cell(int cell_line, int cell_col)
     attr = a;
     if (grid_is_visible)
         draw_grid(xofcell, yofcell, 8, 8, gridcol);
-    draw_grid(16 * cell_col, 16 * cell_line, 1, 1, square_colour);
+    frame_current_cell(cell_line, cell_col);
     attr_debug = 0;
     return 0;
 }

@@ -3,10 +3,10 @@
 #include "vellumkit.h"
 
 // Start values: reset_curattr.
-int new_ink;
-int new_paper;
-int new_bright;
-int new_flash;
+int &new_ink = doc.ink;
+int &new_paper = doc.paper;
+int &new_bright = doc.bright;
+int &new_flash = doc.flash;
 
 int xofpalette = palette_area.x, yofpalette = palette_area.y;
 int xofattrs = attribute_panel.x, yofattrs = attribute_panel.y;

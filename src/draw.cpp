@@ -19,6 +19,9 @@ void reset_draw(void)
     grid_is_visible = 1;
     small_scr = 1;
     big_scr = 1;
+    zoom = 2;
+    view_line = 0;
+    view_col = 0;
 }
 
 // Every module's state to its start value.
@@ -137,6 +140,135 @@ int clear_rect(int start_x, int start_y, int rect_width, int rect_height, int re
     return 0;
 }
 
+// The magnified screen's factor and the first cell it shows.
+int zoom = 2, view_line, view_col;
+
+namespace {
+
+// Put off while another factor than 2 draws the magnified screen itself.
+bool magnify_twice = true;
+
+int floor_div(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The lines of a block of cells `size` pixels square: each cell's top row
+// and left column, then the block's bottom row and right column.
+void draw_cells_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int size, int gr_colour)
+{
+    Uint32 value = map_palette(gr_colour);
+    for (int l = 0; l < gr_nrlines; l++)
+        for (int c = 0; c < gr_nrcols; c++) {
+            int cx = gr_x + size * c, cy = gr_y + size * l;
+            for (int k = 0; k < size; k++) {
+                putpixel(scrbuf, cx + k, cy, value);
+                putpixel(scrbuf, cx, cy + k, value);
+            }
+        }
+    for (int k = 0; k < size * gr_nrcols; k++)
+        putpixel(scrbuf, gr_x + k, gr_y + size * gr_nrlines - 1, value);
+    for (int k = 0; k < size * gr_nrlines; k++)
+        putpixel(scrbuf, gr_x + size * gr_nrcols - 1, gr_y + k, value);
+}
+
+// The magnified screen at 4 or 8 times: each screen pixel a square.
+void draw_zoomed(void)
+{
+    const int cells_wide = magnified_screen.w / (8 * zoom), cells_high = magnified_screen.h / (8 * zoom);
+    for (int l = 0; l < cells_high; l++)
+        for (int c = 0; c < cells_wide; c++) {
+            int sl = view_line + l, sc = view_col + c;
+            int a = attrs[32 * sl + sc];
+            bool inverted = (a & attr_flash_bit) && flash_state == 0;
+            Uint32 ink = map_palette(get_ink_by_attr(a)), paper = map_palette(get_paper_by_attr(a));
+            Uint32 set_value = inverted ? paper : ink, clear_value = inverted ? ink : paper;
+            for (int r = 0; r < 8; r++) {
+                int b = bitmap[cell_address(sl, sc) + row_address(r)];
+                int wy = magnified_screen.y + (8 * l + r) * zoom;
+                for (int bit = 0; bit < 8; bit++) {
+                    Uint32 value = (b & (0x80 >> bit)) ? set_value : clear_value;
+                    int wx = magnified_screen.x + (8 * c + bit) * zoom;
+                    for (int dy = 0; dy < zoom; dy++)
+                        for (int dx = 0; dx < zoom; dx++)
+                            putpixel(scrbuf, wx + dx, wy + dy, value);
+                }
+            }
+        }
+    if (grid_is_visible)
+        draw_cells_grid(magnified_screen.x, magnified_screen.y, cells_high, cells_wide, 8 * zoom, gridcol);
+}
+
+// A one-pixel frame round the cells from (l0, c0), `lines` x `cols` of
+// them, on the magnified screen; the part outside the view is not drawn.
+void frame_cells(int l0, int c0, int lines, int cols, int colour)
+{
+    const int size = 8 * zoom;
+    int x0 = magnified_screen.x + (c0 - view_col) * size, y0 = magnified_screen.y + (l0 - view_line) * size;
+    int x1 = x0 + cols * size - 1, y1 = y0 + lines * size - 1;
+    Uint32 value = map_palette(colour);
+    auto put = [&](int x, int y) {
+        if (contains(magnified_screen, x, y))
+            putpixel(scrbuf, x, y, value);
+    };
+    for (int x = x0; x <= x1; x++) {
+        put(x, y0);
+        put(x, y1);
+    }
+    for (int y = y0; y <= y1; y++) {
+        put(x0, y);
+        put(x1, y);
+    }
+}
+
+} // namespace
+
+int view_cells_wide(void)
+{
+    return magnified_screen.w / (8 * zoom);
+}
+
+int view_cells_high(void)
+{
+    return magnified_screen.h / (8 * zoom);
+}
+
+int screen_x_at(int window_x)
+{
+    return 8 * view_col + floor_div(window_x - magnified_screen.x, zoom);
+}
+
+int screen_y_at(int window_y)
+{
+    return 8 * view_line + floor_div(window_y - magnified_screen.y, zoom);
+}
+
+static int clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+void set_zoom(int factor)
+{
+    zoom = factor;
+    view_col = clamp(col - view_cells_wide() / 2, 0, 32 - view_cells_wide());
+    view_line = clamp(line - view_cells_high() / 2, 0, 24 - view_cells_high());
+}
+
+void keep_cell_in_view(void)
+{
+    view_col = clamp(view_col, col - view_cells_wide() + 1, col);
+    view_line = clamp(view_line, line - view_cells_high() + 1, line);
+}
+
+void frame_current_cell(int cell_line, int cell_col)
+{
+    if (zoom == 2)
+        draw_grid(16 * cell_col, 16 * cell_line, 1, 1, square_colour);
+    else
+        frame_cells(cell_line, cell_col, 1, 1, square_colour);
+}
+
 int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_pos)
 {
     int ink = get_ink_by_attr(attr_nr);
@@ -147,7 +279,7 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
     Uint32 set_value = map_palette(inverted ? paper : ink);
     Uint32 clear_value = map_palette(inverted ? ink : paper);
     SDL_Surface *surface = scrbuf;
-    int preview = small_scr, loaded = square_draw[attr_pos], magnified = big_scr;
+    int preview = small_scr, loaded = square_draw[attr_pos], magnified = big_scr && magnify_twice;
     for (int bit = 7, x = pix; bit >= 0; bit--, x++) {
         Uint32 value = ((octet_value >> bit) & 1) ? set_value : clear_value;
         if (preview)
@@ -170,33 +302,29 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
 int draw_screen(void)
 {
     trace("Draw preview and magnified screens\n");
+    magnify_twice = zoom == 2;
     // Top to bottom, left to right; each byte from its interleaved place.
     for (int y = 0; y < 192; y++)
         for (int c = 0; c < 32; c++) {
             int a = 32 * (y / 8) + c;
             draw_screen_pixels(bitmap[row_address(y) + c], attrs[a], preview_area.x + 8 * c, preview_area.y + y, a);
         }
-    if (grid_is_visible)
+    if (!magnify_twice && big_scr)
+        draw_zoomed();
+    else if (grid_is_visible)
         draw_grid(0, 0, 24, 32, gridcol);
+    magnify_twice = true;
+    if (doc.has_mark) {
+        const cell_box &m = doc.mark;
+        frame_cells(m.top(), m.left(), m.lines(), m.cols(), mark_colour);
+    }
     return 0;
 }
 
 int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour)
 {
     trace("Draw grid: X - %d / Y - %d / L - %d / C - %d / c - %d\n", gr_x, gr_y, gr_nrlines, gr_nrcols, gr_colour);
-    Uint32 value = map_palette(gr_colour);
-    for (int l = 0; l < gr_nrlines; l++)
-        for (int c = 0; c < gr_nrcols; c++) {
-            int cx = gr_x + 16 * c, cy = gr_y + 16 * l;
-            for (int k = 0; k < 16; k++) {
-                putpixel(scrbuf, cx + k, cy, value);
-                putpixel(scrbuf, cx, cy + k, value);
-            }
-        }
-    for (int k = 0; k < 16 * gr_nrcols; k++)
-        putpixel(scrbuf, gr_x + k, gr_y + 16 * gr_nrlines - 1, value);
-    for (int k = 0; k < 16 * gr_nrlines; k++)
-        putpixel(scrbuf, gr_x + 16 * gr_nrcols - 1, gr_y + k, value);
+    draw_cells_grid(gr_x, gr_y, gr_nrlines, gr_nrcols, 16, gr_colour);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The tape-loading replay and the message ticker.
 #include "vellumkit.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <iterator>
 
 // Start values: reset_efects.
@@ -37,6 +39,61 @@ const char *const messages[9] = {
 };
 #undef BLANKS24
 
+namespace {
+
+// A notice scrolled before the messages go on; empty: none.
+std::string notice;
+
+// The name prompt: what it asks for and the name typed so far.
+prompt_kind asking = prompt_kind::none;
+std::string typed_name;
+std::string shown_prompt;
+
+// The box, bright white in its red frame.
+void clear_ticker_box(void)
+{
+    const rect &box = ticker_box;
+    int right = box.x + box.w - 1, bottom = box.y + box.h - 1;
+    clear_rect(box.x, box.y, box.w, box.h, 15);
+    // The frame is mapped straight from RGB: the colour of palette entry 10.
+    Uint32 red = SDL_MapRGB(scrbuf->format, 255, 0, 0);
+    for (int x = box.x; x <= right; x++) {
+        putpixel(scrbuf, x, box.y, red);
+        putpixel(scrbuf, x, bottom, red);
+    }
+    for (int y = box.y; y <= bottom; y++) {
+        putpixel(scrbuf, box.x, y, red);
+        putpixel(scrbuf, right, y, red);
+    }
+}
+
+constexpr int ticker_chars = 24;
+
+// The prompt in the box: its label, the end of the name that fits, a cursor.
+void draw_prompt(void)
+{
+    const char *label = asking == prompt_kind::open ? "Open: " : "Save as: ";
+    std::string name = typed_name + "_";
+    size_t room = ticker_chars - strlen(label);
+    if (name.size() > room)
+        name = name.substr(name.size() - room);
+    shown_prompt = label + name;
+    clear_ticker_box();
+    const rect &box = ticker_box;
+    for (size_t i = 0; i < shown_prompt.size(); i++)
+        printchar((unsigned char)shown_prompt[i], box.x + 4 + 16 * (int)i, box.y + 8, 0, 15);
+    SDL_UpdateRect(scrbuf, box.x, box.y, box.w, box.h);
+}
+
+// The ticker starts its next message from an empty box.
+void restart_ticker(void)
+{
+    msgptr = 0;
+    textlimit = 0;
+}
+
+} // namespace
+
 void reset_efects(void)
 {
     memset(square_draw, 0, sizeof square_draw);
@@ -46,6 +103,9 @@ void reset_efects(void)
     fix_loading_y = loading_area.y;
     rewind_replay();
 
+    notice.clear();
+    asking = prompt_kind::none;
+    typed_name.clear();
     text_to_show = 1;
     nofm = (int)std::size(messages);
     msgptr = 0;
@@ -163,36 +223,103 @@ void put_attributes(void)
     }
 }
 
+
+const char *ticker_message(void)
+{
+    return notice.empty() ? messages[text_to_show - 1] : notice.c_str();
+}
+
+void ticker_notice(const char *text)
+{
+    // Only what the font can show.
+    notice.clear();
+    for (const char *p = text; *p; p++)
+        notice += (*p >= 32 && *p < 127) ? *p : '?';
+    notice += "                        ";
+    restart_ticker();
+}
+
+void start_prompt(prompt_kind kind)
+{
+    asking = kind;
+    typed_name.clear();
+    draw_prompt();
+}
+
+bool prompt_active(void)
+{
+    return asking != prompt_kind::none;
+}
+
+const char *prompt_text(void)
+{
+    return shown_prompt.c_str();
+}
+
+void prompt_key(SDLKey sym, Uint16 typed)
+{
+    if (sym == SDLK_ESCAPE) {
+        asking = prompt_kind::none;
+        restart_ticker();
+        return;
+    }
+    if (sym == SDLK_BACKSPACE) {
+        if (!typed_name.empty())
+            typed_name.pop_back();
+    } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+        prompt_kind kind = asking;
+        std::string name = typed_name;
+        asking = prompt_kind::none;
+        restart_ticker();
+        if (name.empty())
+            return;
+        if (kind == prompt_kind::save_as) {
+            save_as(name.c_str());
+        } else if (screen_is_modif) {
+            // Asked first, as for a new picture.
+            snprintf(want_open, sizeof want_open, "%s", name.c_str());
+            want_exit = 0;
+            want_new_file = 0;
+            small_scr = 0;
+            ask_for_save();
+        } else {
+            open_file(name.c_str());
+        }
+        return;
+    } else if (typed >= 32 && typed < 127 && typed_name.size() < PATH_MAX - 1) {
+        typed_name += (char)typed;
+    }
+    draw_prompt();
+}
+
 void text_scroll_efect(void)
 {
     Uint32 now = SDL_GetTicks();
     if (now < text_speed + 150)
         return;
     text_speed = now;
+    if (prompt_active()) {
+        draw_prompt();
+        return;
+    }
 
     const rect &box = ticker_box;
-    int right = box.x + box.w - 1, bottom = box.y + box.h - 1;
-    clear_rect(box.x, box.y, box.w, box.h, 15);
-    // The frame is mapped straight from RGB: the colour of palette entry 10.
-    Uint32 red = SDL_MapRGB(scrbuf->format, 255, 0, 0);
-    for (int x = box.x; x <= right; x++) {
-        putpixel(scrbuf, x, box.y, red);
-        putpixel(scrbuf, x, bottom, red);
-    }
-    for (int y = box.y; y <= bottom; y++) {
-        putpixel(scrbuf, box.x, y, red);
-        putpixel(scrbuf, right, y, red);
-    }
+    int right = box.x + box.w - 1;
+    clear_ticker_box();
     // The newest character ends 3 pixels inside the frame; glyphs fill the
     // box's rows 8 to 23.
-    const char *msg = messages[text_to_show - 1];
+    const char *msg = ticker_message();
     for (int i = textlimit; i < msgptr; i++)
         printchar((unsigned char)msg[i], right - 3 + 16 * (i - msgptr), box.y + 8, 0, 15);
     msgptr++;
     if (msgptr > (int)strlen(msg)) {
         msgptr = 0;
         textlimit = 0;
-        text_to_show++;
+        // After a notice, the message it came before.
+        if (!notice.empty())
+            notice.clear();
+        else
+            text_to_show++;
     } else if (msgptr > 24) {
         textlimit++;
     }

@@ -2,6 +2,8 @@
 #include "vellumkit.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <string>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,9 @@
 #include <unistd.h>
 
 // Start values: reset_file.
-unsigned char bitmap[bitmap_size];
-unsigned char attrs[attrs_size];
+document doc;
+unsigned char (&bitmap)[bitmap_size] = doc.bitmap;
+unsigned char (&attrs)[attrs_size] = doc.attrs;
 const char *screen_name;
 
 void reset_file(void)
@@ -20,6 +23,11 @@ void reset_file(void)
     memset(bitmap, 0, sizeof bitmap);
     memset(attrs, 0, sizeof attrs);
     screen_name = nullptr;
+    doc.current_tool = tool::select;
+    doc.pixels_only = false;
+    doc.has_mark = false;
+    doc.copy = cell_copy();
+    doc.start_history();
 }
 
 void new_empty_file(void)
@@ -31,6 +39,7 @@ void new_empty_file(void)
     screen_is_modif = 0;
     ask = 0;
     want_new_file = 0;
+    doc.has_mark = false;
     line = 0;
     col = 0;
     get_new_attrs_of_cell(0, 0);
@@ -39,6 +48,8 @@ void new_empty_file(void)
     // The replay starts over; the colouring too, so each cell is painted at
     // its own place in the loading area.
     rewind_replay();
+    set_zoom(zoom);
+    doc.start_history();
 }
 
 namespace {
@@ -94,7 +105,9 @@ int start_empty(void)
 // the save target; anything else is read but left alone, and a save writes
 // vellmout.scr. A path that cannot be opened, a missing one included, is
 // forgotten: a save never creates it.
-int load_screen(const char *path)
+// From the window (`keep`), a file that gives no picture leaves the one
+// being edited as it is: -1.
+static int load(const char *path, bool keep)
 {
     if (!path)
         return start_empty();
@@ -109,7 +122,11 @@ int load_screen(const char *path)
     if (err) {
         if (fd >= 0)
             close(fd);
-        fprintf(stderr, "vellumkit: cannot open %s: %s; a save writes vellmout.scr\n", path, strerror(err));
+        if (keep) {
+            say("cannot open %s: %s\n", path, strerror(err));
+            return -1;
+        }
+        say("cannot open %s: %s; a save writes vellmout.scr\n", path, strerror(err));
         return start_empty();
     }
     // A picture, a tape or a snapshot gives its screen, and is never saved over.
@@ -119,7 +136,7 @@ int load_screen(const char *path)
         if (converted == 1 || converted == -1) {
             close(fd);
             if (converted < 0)
-                return start_empty();
+                return keep ? -1 : start_empty();
             screen_name = nullptr;
             note_screen_file(nullptr, nullptr);
             return 1;
@@ -132,7 +149,7 @@ int load_screen(const char *path)
     long got = read_start_up(fd, picture, sizeof picture, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     close(fd);
     if (got < 0) {
-        fprintf(stderr, "vellumkit: cannot open %s: nothing came through the pipe; a save writes vellmout.scr\n", path);
+        say("cannot open %s: nothing came through the pipe; a save writes vellmout.scr\n", path);
         return start_empty();
     }
     trace("Reading SCREEN$ from file %s\n", path);
@@ -146,19 +163,56 @@ int load_screen(const char *path)
         memset(attrs, empty_attr, sizeof attrs);
 
     if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0) {
-        screen_name = path;
+        set_screen_name(path);
         note_screen_file(path, &st);
     } else {
         screen_name = nullptr;
         // A regular file of 6912 bytes: load_converted_screen said what it is.
         if (S_ISREG(st.st_mode) && st.st_size != screen_size)
-            fprintf(stderr,
-                    "vellumkit: %s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
+            say(
+                    "%s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
                     "vellmout.scr\n",
                     path, (long long)st.st_size, screen_size);
         else if (!S_ISREG(st.st_mode))
-            fprintf(stderr, "vellumkit: %s is not a regular file: it stays as it is and a save writes vellmout.scr\n",
+            say("%s is not a regular file: it stays as it is and a save writes vellmout.scr\n",
                     path);
     }
     return 1;
+}
+
+int load_screen(const char *path)
+{
+    int got = load(path, false);
+    doc.start_history();
+    return got;
+}
+
+int load_screen_keeping(const char *path)
+{
+    int got = load(path, true);
+    if (got > 0)
+        doc.start_history();
+    return got;
+}
+
+void set_screen_name(const char *path)
+{
+    static std::string name;
+    if (!path) {
+        screen_name = nullptr;
+        return;
+    }
+    name = path;
+    screen_name = name.c_str();
+}
+
+char last_message[1024];
+
+void say(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(last_message, sizeof last_message, format, args);
+    va_end(args);
+    fprintf(stderr, "vellumkit: %s", last_message);
 }

@@ -17,7 +17,7 @@ int load_converted_screen(const char *path)
     // unless the converter merely does not know it.
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
     if (!data) {
-        fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, data.message.c_str());
+        say("%s: %s; read as it is\n", path, data.message.c_str());
         return 0;
     }
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
@@ -25,10 +25,10 @@ int load_converted_screen(const char *path)
         // Read as it is, never written: an archive or a recording of 6912
         // bytes is not a SCREEN$ for being that long.
         if (data->size() == (size_t)screen_size)
-            fprintf(stderr, "vellumkit: %s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
+            say("%s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
                     path, kind.message.c_str());
         else if (kind.message != vkc::unknown_input_message)
-            fprintf(stderr, "vellumkit: %s: %s; read as it is\n", path, kind.message.c_str());
+            say("%s: %s; read as it is\n", path, kind.message.c_str());
         return 2;
     }
     std::string what = std::string(*kind == vkc::input_kind::archive ? "an " : "a ") + vkc::input_kind_name(*kind);
@@ -38,8 +38,8 @@ int load_converted_screen(const char *path)
             const char *looks = vkc::other_signature(data->data(), data->size(), path);
             if (!looks)
                 return 0;
-            fprintf(stderr,
-                    "vellumkit: %s starts like a %s file: read as a SCREEN$, it stays as it is and a save writes "
+            say(
+                    "%s starts like a %s file: read as a SCREEN$, it stays as it is and a save writes "
                     "vellmout.scr\n",
                     path, looks);
             return 2;
@@ -53,8 +53,8 @@ int load_converted_screen(const char *path)
         s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     }
     if (!s) {
-        fprintf(stderr,
-                "vellumkit: %s is %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
+        say(
+                "%s is %s with no screen to edit (%s): it stays as it is and a save writes vellmout.scr\n",
                 path, what.c_str(), s.message.c_str());
         return -1;
     }
@@ -65,11 +65,11 @@ int load_converted_screen(const char *path)
         s = vkc::convert_screen(*s, screen_mode::standard);
     }
     if (!s->warning.empty())
-        fprintf(stderr, "vellumkit: %s: warning: %s\n", path, s->warning.c_str());
+        say("%s: warning: %s\n", path, s->warning.c_str());
     trace("Reading the screen of the %s %s\n", vkc::input_kind_name(*kind), path);
     memcpy(bitmap, s->bytes, bitmap_size);
     memcpy(attrs, s->bytes + bitmap_size, attrs_size);
-    fprintf(stderr, "vellumkit: %s is %s: editing its screen%s; it stays as it is and a save writes vellmout.scr\n",
+    say("%s is %s: editing its screen%s; it stays as it is and a save writes vellmout.scr\n",
             path, what.c_str(), converted ? " converted to the standard screen" : "");
     return 1;
 }

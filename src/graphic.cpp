@@ -1,6 +1,7 @@
 // SDL library, the window and pushing it to the display.
 #include "vellumkit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,8 @@ int init_graphic_window(void)
         return 1;
     }
     SDL_WM_SetCaption(windowtitle, "");
+    // Typed names come through the keys' characters.
+    SDL_EnableUNICODE(1);
     trace("OK\n");
     return 0;
 }
@@ -69,4 +72,53 @@ int update_screen(void)
     trace("Update all screen\n");
     SDL_UpdateRect(scrbuf, 0, 0, 0, 0);
     return 0;
+}
+
+const char *window_title(void)
+{
+    return windowtitle;
+}
+
+void update_title(void)
+{
+    const char *name = strrchr(save_target(), '/');
+    name = name && name[1] ? name + 1 : save_target();
+    char title[sizeof windowtitle];
+    snprintf(title, sizeof title, "SCREEN$ editor V%d.%d - %s%s - %s%s - %dx", version_major, version_minor, name,
+             screen_is_modif ? "*" : "", tool_name(doc.current_tool), doc.pixels_only ? " (pixels only)" : "", zoom);
+    if (strcmp(title, windowtitle) == 0)
+        return;
+    snprintf(windowtitle, sizeof windowtitle, "%s", title);
+    SDL_WM_SetCaption(windowtitle, "");
+}
+
+// Milliseconds until the next step of the ticker, the replay or FLASH.
+static Uint32 next_step_in(void)
+{
+    Uint32 now = SDL_GetTicks();
+    auto until = [now](Uint32 due) { return due > now ? due - now : 0; };
+    Uint32 wait = until(text_speed + 150);
+    if (!finished_load)
+        wait = std::min(wait, until(pulse + 150));
+    else if (!attributes_done)
+        wait = std::min(wait, until(pulse + 8));
+    // FLASH follows the wall clock's seconds.
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    Uint32 to_second = (Uint32)(1000 - t.tv_nsec / 1000000);
+    return std::min(wait, to_second);
+}
+
+void wait_for_work(void)
+{
+    // SDL 1.2 has no wait with a time-out: look for events every few
+    // milliseconds until a step is due.
+    const Uint32 slice = 5;
+    for (Uint32 left = next_step_in(); left > 0; left = next_step_in()) {
+        SDL_Event pending;
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
+            return;
+        SDL_Delay(left < slice ? left : slice);
+    }
 }

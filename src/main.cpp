@@ -25,6 +25,9 @@ int main(int argc, char **argv)
         text_scroll_efect();
         do_flash();
         loading_efect();
+        update_title();
+        if (mainloop)
+            wait_for_work();
     } while (mainloop);
     close_graphic_lib();
     return 0;

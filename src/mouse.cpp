@@ -1,6 +1,7 @@
 // What left and right button releases do, region by region.
 #include "vellumkit.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 // The prompt's answer: exit or start the new picture, as requested.
@@ -12,8 +13,19 @@ static void carry_out_request(void)
         close_graphic_lib();
         exit(0);
     }
-    if (want_new_file)
+    if (want_new_file) {
+        want_open[0] = 0;
         new_file_sequence();
+    } else if (want_open[0]) {
+        // Saved, or left unsaved by the user's choice.
+        char path[PATH_MAX];
+        snprintf(path, sizeof path, "%s", want_open);
+        want_open[0] = 0;
+        ask = 0;
+        small_scr = 1;
+        screen_is_modif = 0;
+        open_file(path);
+    }
     redraw_all();
 }
 
@@ -21,6 +33,7 @@ static void carry_out_request(void)
 // colours, keeping its FLASH bit.
 static void set_cell_pixel(int r, int k, int value)
 {
+    doc.begin_step();
     cell_pixels[r][7 - k] = (char)value;
     int byte = 0;
     for (int j = 0; j < 8; j++)
@@ -31,6 +44,7 @@ static void set_cell_pixel(int r, int k, int value)
         attrs[attr] = (unsigned char)(make_attr(new_ink, new_paper) + 128);
     else
         attrs[attr] = (unsigned char)make_attr(new_ink, new_paper);
+    doc.end_step();
     screen_is_modif = 1;
     ask = 0;
     redraw_all();
@@ -49,6 +63,7 @@ void mouse_button_release_left(int moux, int mouy)
     if (contains(bright_switch, moux, mouy)) {
         int n = get_me_attrnr_of_cell(line, col);
         int b = attrs[n];
+        doc.begin_step();
         if (b & 64) {
             if (new_ink > 7 && new_paper > 7) {
                 new_ink -= 8;
@@ -62,6 +77,7 @@ void mouse_button_release_left(int moux, int mouy)
             }
             attrs[n] = (unsigned char)(b + 64);
         }
+        doc.end_step();
         screen_is_modif = 1;
         ask = 0;
         redraw_all();
@@ -69,6 +85,7 @@ void mouse_button_release_left(int moux, int mouy)
     if (contains(flash_switch, moux, mouy)) {
         int n = get_me_attrnr_of_cell(line, col);
         int b = attrs[n];
+        doc.begin_step();
         if (new_flash) {
             if (b >= 128) {
                 attrs[n] = (unsigned char)(b - 128);
@@ -78,6 +95,7 @@ void mouse_button_release_left(int moux, int mouy)
             attrs[n] = (unsigned char)(b + 128);
             new_flash = 1;
         }
+        doc.end_step();
         screen_is_modif = 1;
         ask = 0;
         redraw_all();
@@ -94,8 +112,9 @@ void mouse_button_release_left(int moux, int mouy)
         ask = 0;
     }
     if (contains(magnified_screen, moux, mouy)) {
-        col = moux / 16;
-        line = mouy / 16;
+        col = screen_x_at(moux) / 8;
+        line = screen_y_at(mouy) / 8;
+        doc.has_mark = false;
         small_scr = 1;
         ask = 0;
         get_new_attrs_of_cell(line, col);
@@ -135,4 +154,22 @@ void mouse_button_release_right(int moux, int mouy)
         ask = 0;
         update_screen();
     }
+}
+
+void mark_cells_to(int to_line, int to_col)
+{
+    doc.mark = {line, col, to_line, to_col};
+    doc.has_mark = true;
+    redraw_all();
+}
+
+void grow_mark(int down, int right)
+{
+    cell_box m = doc.has_mark ? doc.mark : cell_box{line, col, line, col};
+    int l = m.line1 + down, c = m.col1 + right;
+    if (l < 0 || l > 23 || c < 0 || c > 31)
+        return;
+    doc.mark = {m.line0, m.col0, l, c};
+    doc.has_mark = true;
+    redraw_all();
 }

@@ -2,8 +2,8 @@
 #include "vellumkit.h"
 
 // Start values: reset_moving.
-int line;
-int col;
+int &line = doc.line;
+int &col = doc.col;
 
 void reset_moving(void)
 {
@@ -51,6 +51,8 @@ void move_right(void)
 
 void finish_move(void)
 {
+    doc.has_mark = false;
+    keep_cell_in_view();
     int cur_attrib = get_me_attrnr_of_cell(line, col);
     new_ink = get_ink_by_attr(attrs[cur_attrib]);
     new_paper = get_paper_by_attr(attrs[cur_attrib]);

@@ -6,11 +6,14 @@
 #include <SDL/SDL.h>
 #include <cstdint>
 #include <cstddef>
+#include <climits>
 #include <ctime>
 
 struct stat;
 
+#include "document.h"
 #include "layout.h"
+#include "tools.h"
 #include "zxformat.h"
 
 // The window's palette: the 16 Spectrum colours, then the editor's
@@ -27,14 +30,16 @@ extern int attr_debug;
 // Prints like printf, only while `debug` is on.
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The picture.
-extern unsigned char bitmap[bitmap_size];
-extern unsigned char attrs[attrs_size];
+// The document being edited. The names below are its fields, under the
+// names the editor's modules use.
+extern document doc;
+extern unsigned char (&bitmap)[bitmap_size];
+extern unsigned char (&attrs)[attrs_size];
 extern const char *screen_name;
 
 // Current cell and selection.
-extern int line, col;
-extern int new_ink, new_paper, new_bright, new_flash;
+extern int &line, &col;
+extern int &new_ink, &new_paper, &new_bright, &new_flash;
 
 // View switches and positions.
 extern int grid_is_visible, small_scr, big_scr;
@@ -43,7 +48,8 @@ extern char cell_pixels[8][8];
 extern int xofpalette, yofpalette, xofattrs, yofattrs, xofcell, yofcell;
 
 // Requests and the save prompt.
-extern int screen_is_modif, want_exit, want_new_file;
+extern int &screen_is_modif;
+extern int want_exit, want_new_file;
 extern SDL_Event event;
 extern int ask;
 
@@ -106,6 +112,20 @@ int draw_screen_pixels(int octet_value, int attr_nr, int pix, int piy, int attr_
 int draw_screen(void);
 int draw_grid(int gr_x, int gr_y, int gr_nrlines, int gr_nrcols, int gr_colour);
 int draw_colour_palette(int palx, int paly);
+// The magnified screen: 2, 4 or 8 times, from cell (view_line, view_col).
+extern int zoom, view_line, view_col;
+constexpr int mark_colour = 11;
+int view_cells_wide(void);
+int view_cells_high(void);
+// The screen pixel under a window pixel of the magnified screen (off the
+// screen for window pixels beyond its edges).
+int screen_x_at(int window_x);
+int screen_y_at(int window_y);
+// A new factor: the view centred on the current cell, inside the screen.
+void set_zoom(int factor);
+// The view moved by whole cells, just far enough to show the current cell.
+void keep_cell_in_view(void);
+void frame_current_cell(int cell_line, int cell_col);
 void redraw_all(void);
 void draw_start_up(void);
 
@@ -117,6 +137,13 @@ int show_current_selected_attribure(int curattrs_x, int curattrs_y, int sel_ink,
 // file
 void new_empty_file(void);
 int load_screen(const char *path);
+// The same from the window: a file that gives no picture (-1) leaves the
+// one being edited as it is.
+int load_screen_keeping(const char *path);
+void set_screen_name(const char *path);
+// A message for the user on standard error, kept for the ticker.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+extern char last_message[1024];
 
 // formats: a start-up file that is a picture, a tape or a snapshot. 1: its
 // screen is loaded; -1: it is one of them but holds no screen; 0: a
@@ -129,6 +156,8 @@ int init_graphic_lib(void);
 int init_graphic_window(void);
 int close_graphic_lib(void);
 int update_screen(void);
+// Sleep until an event comes or a timed effect is due.
+void wait_for_work(void);
 
 // cell
 int draw_cell(int cell_line, int cell_col);
@@ -156,6 +185,12 @@ void finish_move(void);
 // mouse
 void mouse_button_release_left(int moux, int mouy);
 void mouse_button_release_right(int moux, int mouy);
+// The marked cells from the current cell to (to_line, to_col), and grown
+// by a cell from their far corner.
+void mark_cells_to(int to_line, int to_col);
+void grow_mark(int down, int right);
+// A button is held with a drawing tool.
+bool stroke_active(void);
 
 // actions: saving and the two dialog panels. save_screen returns 0 when
 // both files were written.
@@ -176,6 +211,34 @@ void show_save_failure(const char *path, const char *reason, const char *rescue)
 // than the program's own leaves one when there are unsaved changes.
 int write_rescue_copy(char *path, size_t size);
 void keep_unsaved_work(void);
+
+// The window's title: its words, the file, "*" while unsaved, the tool and
+// the factor. Set when it changes.
+void update_title(void);
+const char *window_title(void);
+
+// The name prompt in the ticker's box, and the ticker's notices.
+enum class prompt_kind { none, save_as, open };
+void start_prompt(prompt_kind kind);
+bool prompt_active(void);
+// A released key while the prompt is up; `typed` is the character it gave.
+void prompt_key(SDLKey sym, Uint16 typed);
+// What the prompt shows: its label and the name typed so far.
+const char *prompt_text(void);
+// The ticker scrolls `text` next, then its messages again.
+void ticker_notice(const char *text);
+const char *ticker_message(void);
+
+// Files from the window: save under another name, open, export a PNG.
+// 0 when done.
+int save_as(const char *path);
+int open_file(const char *path);
+int export_png(void);
+// Where saves of the SCREEN$ go: its file, or vellmout.scr.
+const char *save_target(void);
+void notice_saved(void);
+// An open waiting behind the save prompt (empty: none).
+extern char want_open[PATH_MAX];
 
 // flash
 void do_flash(void);

@@ -584,7 +584,17 @@ public:
             s.code = pick(4) ? table[pick(std::size(table))] : pick(SDLK_LAST);
             if (s.code == SDLK_ESCAPE || s.code == SDLK_F10)
                 s.code = pick(3) ? s.code : SDLK_RIGHT; // fewer exit requests
+            // The session keeps to the select tool, the first factor and no
+            // marked cells: the keys of the drawing tools, the history, the
+            // copy and the zoom have tests of their own.
+            static const int tool_keys[] = {SDLK_s, SDLK_d,     SDLK_l,      SDLK_r,       SDLK_c,      SDLK_f,
+                                            SDLK_a, SDLK_p,     SDLK_u,      SDLK_x,       SDLK_y,      SDLK_PLUS,
+                                            SDLK_EQUALS, SDLK_MINUS, SDLK_KP_PLUS, SDLK_KP_MINUS};
+            if (std::find(std::begin(tool_keys), std::end(tool_keys), s.code) != std::end(tool_keys))
+                s.code = SDLK_F12;
             s.mod = pick(8) == 0 ? KMOD_LSHIFT : 0;
+            if (s.mod && (s.code == SDLK_UP || s.code == SDLK_DOWN || s.code == SDLK_LEFT || s.code == SDLK_RIGHT))
+                s.mod = 0;
         } else if (kind < 93) {
             s.type = pick(10) < 8 ? SDL_MOUSEBUTTONUP : SDL_MOUSEBUTTONDOWN;
             int b = pick(100);
@@ -592,6 +602,9 @@ public:
                      : b < 85 ? SDL_BUTTON_RIGHT
                      : b < 95 ? SDL_BUTTON_MIDDLE
                               : SDL_BUTTON_WHEELUP + pick(2);
+            // A turn of the wheel (its press) zooms.
+            if (s.code >= SDL_BUTTON_WHEELUP)
+                s.type = SDL_MOUSEBUTTONUP;
             spot(s.x, s.y);
             if (s.type == SDL_MOUSEBUTTONUP && s.code == SDL_BUTTON_LEFT && m.ask && m.want_exit &&
                 (in_ok(s.x, s.y) || in_cancel(s.x, s.y))) {
