@@ -23,7 +23,6 @@ static void carry_out_request(void)
         want_open[0] = 0;
         ask = 0;
         small_scr = 1;
-        screen_is_modif = 0;
         open_file(path);
     }
     redraw_all();
