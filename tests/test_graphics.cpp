@@ -2,6 +2,8 @@
 // program that cannot open its window.
 #include "harness.h"
 
+#include <string>
+
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -97,7 +99,8 @@ TEST_F(GraphicsTest, WindowIs800x600WithItsCaption)
     char *title = nullptr, *icon = nullptr;
     SDL_WM_GetCaption(&title, &icon);
     ASSERT_NE(title, nullptr);
-    EXPECT_STREQ(title, "SCREEN$ editor V0.9");
+    // Its words first; the file, the tool and the factor follow once set.
+    EXPECT_EQ(std::string(title).rfind("SCREEN$ editor V0.9", 0), 0u) << title;
     EXPECT_STREQ(icon, "");
 }
 
