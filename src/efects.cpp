@@ -165,11 +165,13 @@ void loading_efect(void)
         int b = bitmap[le_octet_video];
         for (int bit = 7; bit >= 0; bit--) {
             putpixel(scrbuf, loading_x, loading_y, ((b >> bit) & 1) ? black : white);
-            SDL_UpdateRect(scrbuf, loading_x, loading_y, 1, 1);
             loading_x++;
         }
         le_octet_video++;
     }
+    // The row goes to the display at once: a push a pixel costs a round
+    // trip to the X server each, 1700 a second.
+    SDL_UpdateRect(scrbuf, loading_area.x, loading_y, loading_area.w, 1);
     loading_x = 0;
 
     // The next bitmap row goes to its place on the screen: one pixel line
@@ -206,8 +208,8 @@ void put_attributes(void)
         int b = bitmap[le_octet_video + row_address(r)];
         for (int i = 0; i < 8; i++)
             putpixel(scrbuf, loading_x + i, loading_y + r, ((b >> (7 - i)) & 1) ? ink : paper);
-        SDL_UpdateRect(scrbuf, loading_x, loading_y + r, 8, 1);
     }
+    SDL_UpdateRect(scrbuf, loading_x, loading_y, 8, 8);
     square_draw[n] = 1;
     loading_x += 8;
     if (loading_x > loading_area.x + loading_area.w - 1) {

@@ -113,7 +113,7 @@ void wait_for_work(void)
 {
     // SDL 1.2 has no wait with a time-out: look for events every few
     // milliseconds until a step is due.
-    const Uint32 slice = 5;
+    const Uint32 slice = 10;
     for (Uint32 left = next_step_in(); left > 0; left = next_step_in()) {
         SDL_Event pending;
         SDL_PumpEvents();

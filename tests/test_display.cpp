@@ -37,7 +37,7 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
              for (int i = 0; i < 32; i++)
                  bitmap[i] = (unsigned char)(0x5A + i);
          },
-         [] { loading_step(); }, 256, loading_area}, // pixel by pixel
+         [] { loading_step(); }, 1, loading_area}, // the row in one push
         {"colour step",
          [] {
              bitmap[0] = 0xF0;
@@ -45,8 +45,8 @@ TEST_F(DisplayTest, EveryChangedPixelIsPushed)
              finished_load = 1;
          },
          [] { loading_step(); },
-         8,
-         {0, 408, 8, 8}}, // the cell's rows one by one
+         1,
+         {0, 408, 8, 8}}, // the cell in one push
         {"FLASH change",
          [] {
              attrs[0] = 128 + 56;
