@@ -23,4 +23,28 @@ std::string with_extension(const std::string &path, const std::string &extension
     return p.replace_extension(extension).string();
 }
 
+const char *kind_named_by_extension(const std::string &path)
+{
+    static const struct {
+        const char *kind;
+        const char *extensions[24];
+    } kinds[] = {
+        {"tape", {"tap", "tzx", "pzx", "csw", "blk", "wav", "spc", "sta", "ltp"}},
+        {"snapshot", {"z80", "sna", "szx", "slt", "sp", "snp", "zx", "zx82", "sem", "sit", "zxs", "prg", "mgtsnp"}},
+        {"disk image", {"trd", "scl", "dsk", "mgt", "img", "fdi", "udi", "td0", "opd", "opu", "d40", "d80", "mdr",
+                        "hdf"}},
+        {"archive", {"zip", "gz", "bz2", "rar", "7z", "xz", "zst", "tar", "tgz", "lzh", "lha", "arj"}},
+        {"picture", {"png", "gif", "jpg", "jpeg", "bmp", "tga", "tif", "tiff", "webp", "ico", "pbm", "pgm", "ppm",
+                     "pnm", "pcx", "pam", "xpm", "svg", "avif", "heic", "jxl"}},
+    };
+    std::string ext = lower_extension(path);
+    if (ext.empty())
+        return nullptr;
+    for (const auto &k : kinds)
+        for (const char *e : k.extensions)
+            if (e && ext == e)
+                return k.kind;
+    return nullptr;
+}
+
 } // namespace vkc

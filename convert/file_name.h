@@ -15,6 +15,11 @@ std::string lower_extension(const std::string &path);
 // in `folder` when that is not empty.
 std::string with_extension(const std::string &path, const std::string &extension, const std::string &folder = "");
 
+// "tape", "snapshot", "disk image", "archive" or "picture" when the
+// extension of `path` names such a file, else null: a SCREEN$ is never
+// written under such a name.
+const char *kind_named_by_extension(const std::string &path);
+
 } // namespace vkc
 
 #endif

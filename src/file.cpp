@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <string>
+
+#include "file_name.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -162,13 +164,20 @@ static int load(const char *path, bool keep)
     if (S_ISREG(st.st_mode) && got == bitmap_size)
         memset(attrs, empty_attr, sizeof attrs);
 
-    if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0) {
+    const char *named = vkc::kind_named_by_extension(path);
+    if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0 && named) {
+        // A damaged download, or a SCREEN$ saved under the wrong name.
+        set_screen_name(nullptr);
+        say("%s is named as a %s file: it is read as a SCREEN$, stays as it is and a save writes vellmout.scr\n",
+            path, named);
+        startup_notice = true;
+    } else if (S_ISREG(st.st_mode) && st.st_size == screen_size && converted == 0) {
         set_screen_name(path);
         note_screen_file(path, &st);
     } else {
         screen_name = nullptr;
         // A regular file of 6912 bytes: load_converted_screen said what it is.
-        if (S_ISREG(st.st_mode) && st.st_size != screen_size)
+        if (S_ISREG(st.st_mode) && st.st_size != screen_size && converted != 2)
             say(
                     "%s is not a SCREEN$ (%lld bytes, not %d): it stays as it is and a save writes "
                     "vellmout.scr\n",
@@ -207,6 +216,7 @@ void set_screen_name(const char *path)
 }
 
 char last_message[1024];
+bool startup_notice;
 
 void say(const char *format, ...)
 {

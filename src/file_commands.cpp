@@ -62,11 +62,9 @@ int save_as(const char *path)
 {
     if (!path[0])
         return 1;
-    std::optional<vkc::output_kind> kind = vkc::output_kind_for_path(path);
-    if (kind && *kind != vkc::output_kind::scr) {
+    if (const char *named = vkc::kind_named_by_extension(path)) {
         char text[PATH_MAX + 96];
-        snprintf(text, sizeof text, "Not saved: %s names a %s file; a SCREEN$ goes to a .scr", path,
-                 vkc::output_kind_name(*kind));
+        snprintf(text, sizeof text, "Not saved: %s is a %s's name; a SCREEN$ goes to a .scr", path, named);
         ticker_notice(text);
         return 1;
     }

@@ -13,8 +13,7 @@
 
 int load_converted_screen(const char *path)
 {
-    // A file the converter refuses is read as it is, and the reason said,
-    // unless the converter merely does not know it.
+    // A file the converter refuses is read as it is, and its reason said.
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
     if (!data) {
         say("%s: %s; read as it is\n", path, data.message.c_str());
@@ -27,8 +26,9 @@ int load_converted_screen(const char *path)
         if (data->size() == (size_t)screen_size)
             say("%s is not a SCREEN$ (%s): it stays as it is and a save writes vellmout.scr\n",
                     path, kind.message.c_str());
-        else if (kind.message != vkc::unknown_input_message)
-            say("%s: %s; read as it is\n", path, kind.message.c_str());
+        else
+            say("%s: %s: it is read as it is, stays as it is and a save writes vellmout.scr\n", path,
+                kind.message.c_str());
         return 2;
     }
     std::string what = std::string(*kind == vkc::input_kind::archive ? "an " : "a ") + vkc::input_kind_name(*kind);

@@ -79,6 +79,17 @@ const char *window_title(void)
     return windowtitle;
 }
 
+void startup_message_to_ticker(void)
+{
+    if (startup_notice && last_message[0]) {
+        char text[sizeof last_message];
+        snprintf(text, sizeof text, "%s", last_message);
+        text[strcspn(text, "\n")] = 0;
+        ticker_notice(text);
+    }
+    startup_notice = false;
+}
+
 void update_title(void)
 {
     const char *name = strrchr(save_target(), '/');

@@ -17,6 +17,7 @@ int main(int argc, char **argv)
         return 1;
 
     draw_start_up();
+    startup_message_to_ticker();
     keep_unsaved_work();
 
     int mainloop;

@@ -144,6 +144,8 @@ void set_screen_name(const char *path);
 // A message for the user on standard error, kept for the ticker.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 extern char last_message[1024];
+// The start-up file's message is for the ticker too.
+extern bool startup_notice;
 
 // formats: a start-up file that is a picture, a tape or a snapshot. 1: its
 // screen is loaded; -1: it is one of them but holds no screen; 0: a
@@ -215,6 +217,8 @@ void keep_unsaved_work(void);
 // The window's title: its words, the file, "*" while unsaved, the tool and
 // the factor. Set when it changes.
 void update_title(void);
+// What became of the start-up file, when the ticker must say it too.
+void startup_message_to_ticker(void);
 const char *window_title(void);
 
 // The name prompt in the ticker's box, and the ticker's notices.

@@ -258,6 +258,9 @@ TEST_F(OpenFormatsTest, AFileTheConverterRefusesSaysWhyAndIsNeverSavedOver)
          "cannot be inflated"},
         {"a picture over the size limit", "huge.png", [](const std::string &p) { write_file(p, png_header(16384, 1)); },
          "picture too large"},
+        // The converter's words, not a count of bytes.
+        {"a file of no known kind", "notes.bin", [](const std::string &p) { write_file(p, bytes(5000, 0x33)); },
+         vkc::unknown_input_message},
         {"a file over 64 MiB", "huge.scr",
          [](const std::string &p) {
              write_file(p, bytes(10, 1));
@@ -285,17 +288,37 @@ TEST_F(OpenFormatsTest, AFileTheConverterRefusesSaysWhyAndIsNeverSavedOver)
 TEST_F(OpenFormatsTest, ContentDecidesWhatOpensAndWhatASaveReplaces)
 {
     // A picture whose top pixel row is solid (bytes 8-11 FF, libspectrum's
-    // Warajevo signature) is a SCREEN$ whatever its name, and saves go to it.
+    // Warajevo signature) is a SCREEN$ whatever its name, and saves go to
+    // it, unless its name is another kind's: a tape cut short, a SCREEN$
+    // saved as .z80 by mistake.
     bytes title = random_picture(13);
     std::fill(title.begin(), title.begin() + 32, 0xff);
-    for (const char *name : {"title.bin", "title", "title.tap", "title.tzx"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char *name;
+        const char *named; // the kind the name says; null: none
+    } names[] = {{"title.bin", nullptr},   {"title", nullptr},           {"title.tap", "tape"},
+                 {"title.TZX", "tape"},    {"title.z80", "snapshot"},    {"title.szx", "snapshot"},
+                 {"title.slt", "snapshot"}, {"title.trd", "disk image"}, {"title.zip", "archive"},
+                 {"title.png", "picture"}};
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.name);
         reset_editor();
-        const std::string path = dir.file(name);
+        const std::string path = dir.file(n.name);
         write_file(path, title);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_screen(path.c_str()), 1);
-        EXPECT_STREQ(screen_name, path.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(current_picture(), title);
+        if (!n.named) {
+            EXPECT_STREQ(screen_name, path.c_str());
+            continue;
+        }
+        EXPECT_EQ(screen_name, nullptr);
+        EXPECT_NE(said.find(std::string("named as a ") + n.named), std::string::npos) << said;
+        EXPECT_NE(said.find("a save writes vellmout.scr"), std::string::npos) << said;
+        EXPECT_EQ(save_screen(), 0);
+        EXPECT_EQ(read_file(path), title) << "never written";
+        EXPECT_EQ(read_file(dir.file("vellmout.scr")), title);
     }
     // A tape named .scr shows the screen on it and is never saved over.
     const bytes pic = random_picture(14);
