@@ -103,31 +103,26 @@ void document::apply(const step &s, bool forward)
     }
 }
 
-void document::after_history_move()
+// The last step of `from` taken back (undo) or made again (redo), onto `to`.
+bool document::move_step(std::deque<step> &from, std::deque<step> &to, bool forward)
 {
+    if (stepping || from.empty())
+        return false;
+    apply(from.back(), forward);
+    to.push_back(std::move(from.back()));
+    from.pop_back();
     modified = same_as_saved() ? 0 : 1;
+    return true;
 }
 
 bool document::undo()
 {
-    if (stepping || done.empty())
-        return false;
-    apply(done.back(), false);
-    undone.push_back(std::move(done.back()));
-    done.pop_back();
-    after_history_move();
-    return true;
+    return move_step(done, undone, false);
 }
 
 bool document::redo()
 {
-    if (stepping || undone.empty())
-        return false;
-    apply(undone.back(), true);
-    done.push_back(std::move(undone.back()));
-    undone.pop_back();
-    after_history_move();
-    return true;
+    return move_step(undone, done, true);
 }
 
 void document::start_history()

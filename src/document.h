@@ -116,7 +116,7 @@ private:
     bool stepping = false;
     void picture_to(unsigned char *out) const;
     void apply(const step &s, bool forward);
-    void after_history_move();
+    bool move_step(std::deque<step> &from, std::deque<step> &to, bool forward);
 };
 
 #endif
