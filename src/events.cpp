@@ -318,6 +318,12 @@ int handle_events(void)
                 prompt_key(sym, typed[sym]);
                 break;
             }
+            // Esc during a stroke takes the stroke back.
+            if (sym == SDLK_ESCAPE && current_stroke.active()) {
+                current_stroke.cancel(doc);
+                redraw_due = true;
+                break;
+            }
             if (sym == SDLK_ESCAPE || sym == SDLK_F10)
                 return exit_request();
             key_released(event.key);

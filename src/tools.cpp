@@ -181,6 +181,15 @@ void stroke::motion(document &d, int x, int y)
     last_y = y;
 }
 
+void stroke::cancel(document &d)
+{
+    if (!is_active)
+        return;
+    d.back_to_step_start();
+    d.end_step();
+    is_active = false;
+}
+
 void stroke::release(document &d, int x, int y)
 {
     if (!is_active)

@@ -33,6 +33,8 @@ public:
     void press(document &d, int x, int y, bool ink);
     void motion(document &d, int x, int y);
     void release(document &d, int x, int y);
+    // The picture back to what it was at the press; no step is kept.
+    void cancel(document &d);
     bool active() const { return is_active; }
 
 private:

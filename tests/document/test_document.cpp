@@ -302,6 +302,22 @@ TEST(Strokes, PaperClearsPixelsOnlyPixelsKeepsColoursAndTheBrushKeepsPixels)
         EXPECT_EQ(b.attrs[c], c <= 12 ? (1 | 6 << 3) : empty_attr) << "cell " << c;
 }
 
+TEST(Strokes, ACancelledStrokeLeavesNothing)
+{
+    document d = noisy(4, 30);
+    const picture before = picture_of(d);
+    d.current_tool = tool::filled_rectangle;
+    stroke s;
+    s.press(d, 10, 10, true);
+    s.motion(d, 200, 150);
+    ASSERT_NE(picture_of(d), before) << "the preview";
+    s.cancel(d);
+    EXPECT_EQ(picture_of(d), before);
+    EXPECT_FALSE(s.active());
+    EXPECT_EQ(d.undo_count(), 0u);
+    EXPECT_EQ(d.modified, 0);
+}
+
 TEST(Strokes, FillWorksOnReleaseFromThePixelThere)
 {
     document d = blank();
