@@ -65,12 +65,7 @@ refuses() {
 # ---------------------------------------------------------------- install
 
 prefix=$tmp/prefix
-if out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
-    ok "cmake --install into a scratch prefix"
-else
-    bad "cmake --install into a scratch prefix" "$out"
-    exit 1
-fi
+install_into "$cmake" "$build" "$prefix"
 # Each plugin where its framework looks, with /usr as the scratch prefix.
 system_moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 moduledir=$prefix/${system_moduledir#/usr/}
