@@ -11,19 +11,6 @@
 
 namespace vkc {
 
-namespace {
-
-// The kinds the installed thumbnailer is registered for. Anything else
-// handed to it, a picture among them, is refused before it is decoded:
-// file managers have their own thumbnailers for those.
-bool thumbnailed(input_kind kind)
-{
-    return kind == input_kind::scr || kind == input_kind::tape || kind == input_kind::snapshot ||
-           kind == input_kind::disk || kind == input_kind::disk_file;
-}
-
-} // namespace
-
 int run_thumbnail(const std::string &size_arg, const std::string &input, const std::string &output)
 {
     char *end = nullptr;

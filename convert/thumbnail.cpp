@@ -4,6 +4,7 @@
 
 #include <stb_image_resize.h>
 
+#include "read.h"
 #include "render.h"
 
 namespace vkc {
@@ -40,6 +41,12 @@ rgb_image other_size_thumbnail(const screen &s, int size)
 }
 
 } // namespace
+
+bool thumbnailed(input_kind kind)
+{
+    return kind == input_kind::scr || kind == input_kind::tape || kind == input_kind::snapshot ||
+           kind == input_kind::disk || kind == input_kind::disk_file;
+}
 
 thumbnail_layout layout_thumbnail(int size)
 {

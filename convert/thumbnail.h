@@ -6,6 +6,13 @@
 
 namespace vkc {
 
+enum class input_kind;
+
+// Whether thumbnails are made of a kind of input: SCREEN$ files, tapes,
+// snapshots and disks. Pictures and archives are left to the file
+// managers' own thumbnailers.
+bool thumbnailed(input_kind kind);
+
 // SIZEs taken: a quarter of the screen (64x48) fits 64; thumbnail
 // services ask for 128 to 1024.
 constexpr int min_thumbnail_size = 64;

@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
   xvfb xdotool x11-utils imagemagick netpbm fuse-emulator-utils zmakebas python3 zip gzip bzip2 \
   shared-mime-info xdg-utils desktop-file-utils librsvg2-bin libglib2.0-bin \
   gtk-update-icon-cache fuse-emulator-common fuse-emulator-sdl opense-basic \
-  libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev eog
+  libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev eog libkf5kio-dev kio-extras
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build" -DVELLUMKIT_TESTS=ON -DVELLUMKIT_BENCH=ON >/dev/null

@@ -21,3 +21,15 @@ require() {
         exit 1
     fi
 }
+
+# install_into CMAKE BUILD_DIR PREFIX: `cmake --install` of the build into a
+# scratch prefix, a counted check; the run stops when it fails.
+install_into() {
+    local out
+    if out=$("$1" --install "$2" --prefix "$3" 2>&1); then
+        ok "cmake --install into a scratch prefix"
+    else
+        bad "cmake --install into a scratch prefix" "$out"
+        exit 1
+    fi
+}

@@ -2,6 +2,7 @@
 
 #include "read.h"
 #include "render.h"
+#include "thumbnail.h"
 
 namespace vkv {
 
@@ -48,6 +49,22 @@ vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data
 bool is_screen(const unsigned char *data, size_t size, const std::string &name)
 {
     return (bool)screen_kind(data, size, name);
+}
+
+vkc::result<vkc::rgb_image> file_thumbnail(const std::string &path, int size)
+{
+    vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
+    if (!data)
+        return vkc::error{data.message};
+    vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
+    if (!kind)
+        return vkc::error{kind.message};
+    if (!vkc::thumbnailed(*kind))
+        return vkc::error{std::string("no thumbnails of ") + vkc::input_kind_name(*kind) + " files"};
+    vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
+    if (!s)
+        return vkc::error{s.message};
+    return vkc::make_thumbnail(*s, size);
 }
 
 std::string too_large_message()

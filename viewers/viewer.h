@@ -24,6 +24,11 @@ vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data
 // Whether a whole file's bytes are a screen by the converter's recognition.
 bool is_screen(const unsigned char *data, size_t size, const std::string &name);
 
+// The thumbnail `vellumkit-convert --thumbnail SIZE` makes of a file, for
+// the kinds it makes them of; an error for the others and for a file with
+// no screen.
+vkc::result<vkc::rgb_image> file_thumbnail(const std::string &path, int size);
+
 // The message for a stream that goes on past the converter's input limit.
 std::string too_large_message();
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop files, installed by `cmake --install` into a scratch prefix and
-# checked with the freedesktop tools themselves: the file type in the
-# shared-mime-info database beside the Fuse emulator's types, the desktop
-# entry as the default application, and the icon in the hicolor theme.
+# checked with the freedesktop tools themselves: the file types in the
+# shared-mime-info database, with the Fuse emulator's types and without,
+# the desktop entry as the default application, and the icon in the
+# hicolor theme.
 # Usage: check_desktop.sh CMAKE BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -33,12 +34,7 @@ share=$prefix/share
 
 # ---------------------------------------------------------------- install
 
-if out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
-    ok "cmake --install into a scratch prefix"
-else
-    bad "cmake --install into a scratch prefix" "$out"
-    exit 1
-fi
+install_into "$cmake" "$build" "$prefix"
 installed=(
     applications/vellumkit.desktop
     mime/packages/vellumkit.xml
@@ -57,7 +53,7 @@ done
 mkdir -p "$tmp/home" "$tmp/config"
 xdg() {
     env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" \
-        XDG_DATA_DIRS="$share" XDG_CONFIG_HOME="$tmp/config" XDG_CONFIG_DIRS="$tmp/config" \
+        XDG_DATA_DIRS="${data_dirs:-$share}" XDG_CONFIG_HOME="$tmp/config" XDG_CONFIG_DIRS="$tmp/config" \
         XDG_CURRENT_DESKTOP=GNOME "$@"
 }
 
@@ -70,19 +66,41 @@ else
     bad "update-mime-database takes our package beside Fuse's" "$out"
 fi
 
-# Our package uses Fuse's types and defines none of them again, nor any
-# type of the freedesktop.org database: only SCREEN$ and Hobeta, which
-# neither defines.
+# Our package defines the screen types and Hobeta, which neither the
+# standard database nor Fuse's defines, and the tapes, snapshots and disks
+# the converter reads as Fuse defines them; no type of the standard's.
 types_in() { grep -o '<mime-type type="[^"]*"' "$1" | sed 's/.*type="//; s/"$//' | sort -u; }
 screen_types="image/x-spectrum-bmc4 image/x-spectrum-bsc image/x-spectrum-chr image/x-spectrum-hrg image/x-spectrum-ifl image/x-spectrum-mc image/x-spectrum-mlt image/x-spectrum-scr"
-expect "our package defines the screen types and Hobeta only" "application/x-spectrum-hobeta $screen_types" \
-    "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
-# None of our patterns is one the standard or Fuse's database has already.
-globs_in() { grep -o '<glob pattern="[^"]*"' "$@" | sed 's/.*pattern="//; s/"$//' | tr 'A-Z' 'a-z' | sort -u; }
-expect "no extension another type owns" "" \
-    "$(comm -12 <(globs_in "$src/desktop/vellumkit.xml") <(globs_in "$fuse_xml" "$system_xml"))"
-expect "no type defined twice" "" \
-    "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(cat "$fuse_xml" "$system_xml" | types_in /dev/stdin))"
+fuse_types=$(printf 'application/x-spectrum-%s\n' hobeta pzx scl sna szx tap trd tzx z80 | tr '\n' ' ')
+expect "our package defines the screen types, Hobeta and Fuse's tape, snapshot and disk types" \
+    "$fuse_types$screen_types" "$(types_in "$src/desktop/vellumkit.xml" | tr '\n' ' ' | sed 's/ $//')"
+# Each of Fuse's types as Fuse has it, the same globs and signatures; and
+# none of our own types' patterns is one the standard or Fuse's database
+# has already.
+mapfile -t faults < <(python3 - "$src/desktop/vellumkit.xml" "$fuse_xml" "$system_xml" <<'EOF'
+import sys, xml.etree.ElementTree as ET
+ns = '{http://www.freedesktop.org/standards/shared-mime-info}'
+def types(path):
+    out = {}
+    for t in ET.parse(path).getroot().iter(ns + 'mime-type'):
+        globs = sorted(g.get('pattern').lower() for g in t.iter(ns + 'glob'))
+        magic = sorted((m.get('type'), m.get('offset'), m.get('value')) for m in t.iter(ns + 'match'))
+        out[t.get('type')] = (globs, magic)
+    return out
+ours, fuse, system = (types(p) for p in sys.argv[1:])
+for name, definition in sorted(ours.items()):
+    if name in fuse:
+        if definition != fuse[name]:
+            print('unlike Fuse:', name, definition, 'Fuse has', fuse[name])
+        continue
+    for other, (globs, _) in sorted(list(fuse.items()) + list(system.items())):
+        for g in set(definition[0]) & set(globs):
+            print('a glob of', other, 'in', name + ':', g)
+EOF
+)
+expect "Fuse's types as Fuse has them, and no extension another type owns" "" "${faults[*]}"
+expect "no type of the standard database defined again" "" \
+    "$(comm -12 <(types_in "$src/desktop/vellumkit.xml") <(types_in "$system_xml"))"
 expect "neither Fuse nor freedesktop.org types a disk file" "" \
     "$(grep -il 'hobeta\|plus3dos' "$fuse_xml" "$system_xml")"
 
@@ -111,9 +129,7 @@ cp "$src/doc/screenshot.png" "$files/shot.png"
 for ext in mlt mc ifl bmc4 bsc hrg; do head -c 100 /dev/zero >"$files/art.$ext"; done
 printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells.ch\$"
 printf 'chr$\x01\x01\x09\x00\x00\x00\x00\x00\x00\x00\x00\x38' >"$files/cells"
-while read -r name want; do
-    expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
-done <<'EOF'
+filetypes=$(cat <<'EOF'
 art.scr image/x-spectrum-scr
 LOADING.SCR image/x-spectrum-scr
 game.tap application/x-spectrum-tap
@@ -137,6 +153,18 @@ art.hrg image/x-spectrum-hrg
 cells.ch$ image/x-spectrum-chr
 cells image/x-spectrum-chr
 EOF
+)
+while read -r name want; do
+    expect "xdg-mime query filetype $name" "$want" "$(xdg xdg-mime query filetype "$files/$name" 2>&1)"
+done <<<"$filetypes"
+# The same without Fuse's package: our types alone.
+mkdir -p "$tmp/no-fuse/mime/packages"
+cp "$src/desktop/vellumkit.xml" "$system_xml" "$tmp/no-fuse/mime/packages/"
+update-mime-database "$tmp/no-fuse/mime" >/dev/null 2>&1
+while read -r name want; do
+    expect "xdg-mime query filetype $name, without Fuse's types" "$want" \
+        "$(data_dirs=$tmp/no-fuse xdg xdg-mime query filetype "$files/$name" 2>&1)"
+done <<<"$filetypes"
 
 # Every type the desktop entry and the thumbnailer name is a type the
 # database knows under that very name (not an alias, not a typo).
@@ -144,6 +172,8 @@ mime_list() { sed -n 's/^MimeType=//p' "$1" | tr ';' '\n' | sed '/^$/d'; }
 for f in applications/vellumkit.desktop thumbnailers/vellumkit.thumbnailer; do
     unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$share/mime/types"))
     expect "$f names only known types" "" "$unknown"
+    unknown=$(comm -23 <(mime_list "$share/$f" | sort -u) <(sort -u "$tmp/no-fuse/mime/types"))
+    expect "$f names only types our package defines" "" "$unknown"
 done
 # The thumbnailer covers every screen type, the six tape and snapshot
 # types, Fuse's two TR-DOS disk types and Hobeta files.

@@ -82,17 +82,12 @@ mkdir -p "$f"
     cd "$f" || exit 1
     # A screen of random bytes, FLASH cells included, and a 48K snapshot of
     # it with a red BORDER; a tape of a BASIC loader then the screen as CODE.
-    python3 - <<'EOF'
-import random
+    PYTHONPATH="$src/tests/fixtures" python3 - <<'EOF'
+import random, snapshots
 r = random.Random(11)
 scr = bytes(r.randrange(256) for _ in range(6912))
 open("art.scr", "wb").write(scr)
-head = bytearray(27)
-head[23:25] = (0x00, 0xff)  # SP
-head[26] = 2                # BORDER 2
-ram = bytearray(49152)
-ram[:6912] = scr
-open("game.sna", "wb").write(bytes(head) + bytes(ram))
+open("game.sna", "wb").write(snapshots.sna48(scr, 2))
 
 def block(data):
     x = 0

@@ -65,19 +65,17 @@ refuses() {
 # ---------------------------------------------------------------- install
 
 prefix=$tmp/prefix
-if out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
-    ok "cmake --install into a scratch prefix"
-else
-    bad "cmake --install into a scratch prefix" "$out"
-    exit 1
-fi
 # Each plugin where its framework looks, with /usr as the scratch prefix.
 system_moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 moduledir=$prefix/${system_moduledir#/usr/}
-if [ -f "$moduledir/libpixbufloader-vellumkit.so" ]; then
-    ok "the loader goes into gdk-pixbuf's module folder ($system_moduledir under the prefix)"
+# The one loader of every type that earlier versions installed.
+mkdir -p "$moduledir"
+printf 'old' >"$moduledir/libpixbufloader-vellumkit.so"
+install_into "$cmake" "$build" "$prefix"
+if [ -e "$moduledir/libpixbufloader-vellumkit.so" ]; then
+    bad "the install removes the earlier versions' loader of every type" "still there"
 else
-    bad "the loader goes into gdk-pixbuf's module folder" "not in $moduledir"
+    ok "the install removes the earlier versions' loader of every type"
 fi
 for ((i = 0; i < ${#qt_pairs[@]}; i += 2)); do
     qmake=${qt_pairs[i + 1]}
@@ -121,21 +119,31 @@ types=$(printf '%s\n' "${type_exts[@]}" | cut -d' ' -f1 | sort -u)
 # QUERY_LOADERS_PRELOAD: the sanitizers' runtime, for a build with them.
 query() { LD_PRELOAD=${QUERY_LOADERS_PRELOAD:-} "$query_loaders" "$@"; }
 listed=$(GDK_PIXBUF_MODULEDIR=$build/viewers/gdk-pixbuf query 2>&1)
-if grep -q "^\"$build/viewers/gdk-pixbuf/libpixbufloader-vellumkit.so\"" <<<"$listed"; then
-    ok "gdk-pixbuf-query-loaders lists the loader of the build"
-else
-    bad "gdk-pixbuf-query-loaders lists the loader of the build" "$listed"
-fi
 cache=$tmp/loaders.cache
 GDK_PIXBUF_MODULEDIR=$moduledir query >"$cache" 2>/dev/null
 export GDK_PIXBUF_MODULE_FILE=$cache
 run 0 "$pixbuf_read" formats
 formats=$out
+# A loader a type, each a module of its own that reads that type alone: the
+# type gdk-pixbuf gives a file is all that tells a 12288-byte Timex
+# hi-colour SCREEN$ from a .mlt or a .mc.
 for t in $types; do
-    if grep -q "^vellumkit .*\b$t\b" <<<"$formats"; then
-        ok "gdk-pixbuf has a loader for $t"
+    short=${t#image/x-spectrum-}
+    module=libpixbufloader-vellumkit-$short.so
+    if [ -f "$moduledir/$module" ]; then
+        ok "$module goes into gdk-pixbuf's module folder ($system_moduledir under the prefix)"
     else
-        bad "gdk-pixbuf has a loader for $t" "$formats"
+        bad "$module goes into gdk-pixbuf's module folder" "not in $moduledir"
+    fi
+    if grep -q "^\"$build/viewers/gdk-pixbuf/$module\"" <<<"$listed"; then
+        ok "gdk-pixbuf-query-loaders lists $module of the build"
+    else
+        bad "gdk-pixbuf-query-loaders lists $module of the build" "$listed"
+    fi
+    if [ "$(grep "^vellumkit" <<<"$formats" | grep -w -F "$t")" = "vellumkit-$short $t" ]; then
+        ok "gdk-pixbuf has one loader for $t, for it alone"
+    else
+        bad "gdk-pixbuf has one loader for $t, for it alone" "$formats"
     fi
 done
 
@@ -157,9 +165,15 @@ tapelike = bytes((0xff if y % 8 == 0 else rng.randrange(256) if (x + y) % 3 == 0
                  for y in range(192) for x in range(32)) + bytes(rng.randrange(128) for _ in range(768))
 open(sys.argv[1] + '/tapelike.scr', 'wb').write(tapelike)
 open(sys.argv[1] + '/plus3.scr', 'wb').write(disks.plus3dos(3, 16384, bitmap + attrs))
+# 12288 bytes: a Timex hi-colour SCREEN$ as .scr, a multicolour picture
+# as .mlt and as .mc, each its own picture.
+rng = random.Random(13)
+twelve = bytes(rng.randrange(256) for _ in range(12288))
+for ext in ('scr', 'mlt', 'mc'):
+    open(sys.argv[1] + '/twelve.' + ext, 'wb').write(twelve)
 EOF
 cp "$files/still.scr" "$files/LOADING.SCR"
-samples=(flash.scr still.scr bare.scr LOADING.SCR tapelike.scr plus3.scr)
+samples=(flash.scr still.scr bare.scr LOADING.SCR tapelike.scr plus3.scr twelve.scr twelve.mlt twelve.mc)
 # Every other type: a sample kept in tests/viewers/samples/, or one the
 # converter writes.
 for te in "${type_exts[@]}"; do
@@ -191,20 +205,6 @@ for name in "${samples[@]}"; do
     flashes=0
     [ "$(compare -metric AE "$tmp/$name.png" "$tmp/$name-0.png" null: 2>&1)" != 0 ] && flashes=1
     g=$tmp/$name.gdk
-    # 12288 bytes are a Timex hi-colour .scr, a .mlt or a .mc: told apart
-    # only by a name, which gdk-pixbuf does not give, nor do bytes alone.
-    if [ "$(stat -c %s "$f")" = 12288 ]; then
-        refuses "gdk_pixbuf_new_from_file $name ($t): 12288 bytes with no name, refused" \
-            "$pixbuf_read" file "$f" "$g.ppm"
-        for ((i = 0; i < ${#qt_pairs[@]}; i += 2)); do
-            qt=$(basename "${qt_pairs[i]}" _read)
-            export QT_PLUGIN_PATH=$build/viewers/$qt
-            reads "$qt QImageReader on $name is the converter's PNG" "${qt_pairs[i]}" file "$f" "$g.$qt.ppm" \
-                "$g.$qt.ppm" "$tmp/$name.png"
-            refuses "$qt QImageReader on the bytes of $name alone: refused" "${qt_pairs[i]}" bytes "$f" "$g.$qt-c.ppm"
-        done
-        continue
-    fi
     reads "gdk_pixbuf_new_from_file $name ($t) is the converter's PNG" \
         "$pixbuf_read" file "$f" "$g.ppm" "$g.ppm" "$tmp/$name.png"
     reads "GdkPixbufLoader for $t on $name, in pieces, is the converter's PNG" \
@@ -236,8 +236,11 @@ for name in "${samples[@]}"; do
         reads "$qt QImageReader on the bytes of $name, with no name (format ${ext,,})" \
             "$qt_read" bytes "$f" "$q-b.ppm" "${ext,,}" "$q-b.ppm" "$tmp/$name.png"
         # Told by their content alone, as the converter tells bytes with no
-        # name: a SCREEN$ by its size, unless libspectrum reads a tape.
-        if [ "$name" != tapelike.scr ]; then
+        # name: a SCREEN$ by its size, unless libspectrum reads a tape; 12288
+        # bytes, of three types, are refused.
+        if [ "$(stat -c %s "$f")" = 12288 ]; then
+            refuses "$qt QImageReader on the bytes of $name alone: refused" "$qt_read" bytes "$f" "$q-c.ppm"
+        elif [ "$name" != tapelike.scr ]; then
             reads "$qt QImageReader on the bytes of $name, told by their content" \
                 "$qt_read" bytes "$f" "$q-c.ppm" "$q-c.ppm" "$tmp/$name.png"
         fi
@@ -258,6 +261,16 @@ for name in "${samples[@]}"; do
         fi
     done
 done
+
+# The same 12288 bytes are three pictures, so each reading above was its
+# type's.
+if [ "$(compare -metric AE "$tmp/twelve.scr.png" "$tmp/twelve.mlt.png" null: 2>&1)" != 0 ] &&
+    [ "$(compare -metric AE "$tmp/twelve.mlt.png" "$tmp/twelve.mc.png" null: 2>&1)" != 0 ] &&
+    [ "$(compare -metric AE "$tmp/twelve.scr.png" "$tmp/twelve.mc.png" null: 2>&1)" != 0 ]; then
+    ok "12288 bytes as .scr, .mlt and .mc: three pictures"
+else
+    bad "12288 bytes as .scr, .mlt and .mc: three pictures" "the converter draws two of them alike"
+fi
 
 # Other pictures still go to their own readers: a PNG told by its content.
 for ((i = 0; i < ${#qt_pairs[@]}; i += 2)); do

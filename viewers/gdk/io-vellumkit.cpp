@@ -1,7 +1,8 @@
 // The gdk-pixbuf loader: GTK viewers (Eye of GNOME, gThumb, Shotwell, ...)
 // open our screen types through it. The converter's library reads and
 // draws; this hands its pixels to gdk-pixbuf, with the two FLASH phases as
-// an animation when the screen has FLASH.
+// an animation when the screen has FLASH. Each type is a module of its own
+// (pixbuf_type.h), which reads the bytes as a file of that type.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
@@ -14,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "pixbuf_type.h"
 #include "read.h"
 #include "viewer.h"
-#include "viewer_types.h"
 
 namespace {
 
@@ -69,17 +70,13 @@ bool to_animation(const frames &f, GdkPixbuf **first, GdkPixbufAnimation **anim,
     return true;
 }
 
-const char *const extensions[] = {VKV_EXTENSIONS nullptr};
-
 bool read_frames(const std::vector<unsigned char> &data, frames *out, GError **error)
 {
-    // gdk-pixbuf gives no file name, and the bytes alone would leave the
-    // choice between a SCREEN$ and a tape of its size to libspectrum's
-    // guess: the name is one of our types'.
-    // Only 12288 bytes stay undecided: a Timex hi-colour .scr, a .mlt and a
-    // .mc all have that size, and with no name the converter refuses it
-    // rather than read one as another.
-    const std::string name = data.size() == 12288 ? "screen" : std::string("screen.") + extensions[0];
+    // gdk-pixbuf gives no file name, only the module of the file's type:
+    // the name is the type's. The bytes alone would leave the choice
+    // between a SCREEN$ and a tape of its size to libspectrum's guess, and
+    // 12288 bytes undecided (a Timex hi-colour .scr, a .mlt, a .mc).
+    const std::string name = std::string("screen.") + vkv::pixbuf_extensions[0];
     vkc::result<frames> f = vkv::screen_frames(data.data(), data.size(), name);
     if (!f) {
         set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, f.message);
@@ -216,13 +213,12 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
     // No signature: a SCREEN$ has none, and gdk-pixbuf picks loaders by the
     // file type that the shared MIME database gives (by the name here).
     static GdkPixbufModulePattern signature[] = {{nullptr, nullptr, 0}};
-    static const gchar *mime_types[] = {VKV_MIME_TYPES nullptr};
-    info->name = const_cast<gchar *>("vellumkit");
+    info->name = const_cast<gchar *>(vkv::pixbuf_module_name);
     info->signature = signature;
     info->domain = nullptr;
     info->description = const_cast<gchar *>("ZX Spectrum screen");
-    info->mime_types = const_cast<gchar **>(mime_types);
-    info->extensions = const_cast<gchar **>(extensions);
+    info->mime_types = const_cast<gchar **>(vkv::pixbuf_mime_types);
+    info->extensions = const_cast<gchar **>(vkv::pixbuf_extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = const_cast<gchar *>("MIT");
 }
