@@ -310,7 +310,8 @@ find_window() {
         hopeless=1
         return 1
     fi
-    ids=$(xdotool search --onlyvisible --name '^SCREEN\$ editor V0\.9$' 2>/dev/null)
+    # The title adds the file's name, '*', the tool and the factor.
+    ids=$(xdotool search --onlyvisible --name '^SCREEN\$ editor V0\.9( - |$)' 2>/dev/null)
     n=$(wc -w <<<"$ids")
     if [ "$n" -ne 1 ]; then
         why="$n windows captioned 'SCREEN\$ editor V0.9'"
