@@ -18,6 +18,9 @@ bool redraw_due;
 // The character each key gave when pressed: keys act on release, and SDL
 // translates only presses.
 Uint16 typed[SDLK_LAST];
+// The modifiers held when each key went down: Ctrl or Shift let go before
+// the key still make the chord.
+SDLMod held_with[SDLK_LAST];
 
 void end_stroke(int x, int y)
 {
@@ -311,9 +314,12 @@ int handle_events(void)
             return exit_request();
         case SDL_KEYDOWN:
             typed[event.key.keysym.sym] = event.key.keysym.unicode;
+            held_with[event.key.keysym.sym] = event.key.keysym.mod;
             break;
         case SDL_KEYUP: {
             SDLKey sym = event.key.keysym.sym;
+            event.key.keysym.mod = (SDLMod)(event.key.keysym.mod | held_with[sym]);
+            held_with[sym] = KMOD_NONE;
             if (prompt_active()) {
                 prompt_key(sym, typed[sym]);
                 break;
