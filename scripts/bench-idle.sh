@@ -67,7 +67,7 @@ idle_shares() { # editor
   done
   start=${EPOCHREALTIME/./}
   for from in 1 40; do
-    sleep "$(awk -v s="$start" -v n="${EPOCHREALTIME/./}" -v f="$from" 'BEGIN {d = f - (n - s) / 1e6; print d > 0 ? d : 0}')"
+    sleep "$(awk -v s="$start" -v n="${EPOCHREALTIME/./}" -v f="$from" 'BEGIN {d = f - (n - s) / 1e6; print (d > 0 ? d : 0)}')"
     c0=$(cpu_ticks "$app_pid") t0=$EPOCHREALTIME
     sleep "$seconds"
     c1=$(cpu_ticks "$app_pid") t1=$EPOCHREALTIME
