@@ -52,9 +52,8 @@ tick=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 
 # The editor on the sample, left alone from the moment its window shows:
-# per cent of one core over `seconds` from 1 s on (the loading replay, the
-# ticker and FLASH going on) and from 40 s on (the replay over, ticker and
-# FLASH only).
+# per cent of one core over `seconds` from 1 s on and from 40 s on (the
+# loading replay, the ticker and FLASH going on, no input).
 idle_shares() { # editor
   local dir="$work/run.$RANDOM" start c0 c1 t0 t1 from out=()
   mkdir -p "$dir"
@@ -81,7 +80,7 @@ idle_shares() { # editor
 
 read -r now_replay now_after < <(idle_shares "$root/build-bench/vellumkit")
 read -r old_replay old_after < <(idle_shares "$bin/vellumkit")
-echo "| editor | % of one core, $seconds s from 1 s (replay on) | $seconds s from 40 s (replay over) |"
+echo "| editor | % of one core, $seconds s from 1 s | $seconds s from 40 s |"
 echo "|---|---|---|"
 echo "| this tree ($(git -C "$root" rev-parse --short HEAD)) | $now_replay | $now_after |"
-echo "| $rev, polls without waiting | $old_replay | $old_after |"
+echo "| $rev | $old_replay | $old_after |"
