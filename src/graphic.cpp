@@ -1,10 +1,12 @@
 // SDL library, the window and pushing it to the display.
 #include "vellumkit.h"
 
+#include <SDL/SDL_syswm.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 
 SDL_Surface *scrbuf = nullptr;
 char windowtitle[256];
@@ -31,7 +33,7 @@ static int text_mode_fallback(void)
 
 int init_graphic_lib(void)
 {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         trace("FAILED\n");
         fprintf(stderr, "vellumkit: cannot start SDL: %s\n", SDL_GetError());
         return 1;
@@ -120,16 +122,36 @@ static Uint32 next_step_in(void)
     return std::min(wait, to_second);
 }
 
+// The X server's connection, where new events arrive; -1 when SDL draws
+// through another driver.
+static int event_descriptor(void)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11)
+        return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
+}
+
 void wait_for_work(void)
 {
-    // SDL 1.2 has no wait with a time-out: look for events every few
-    // milliseconds until a step is due.
+    // SDL 1.2 has no wait with a time-out: once SDL has taken every event
+    // the X server sent, sleep on its connection until the next step is
+    // due. Other drivers look for events every few milliseconds.
+    const int fd = event_descriptor();
     const Uint32 slice = 10;
     for (Uint32 left = next_step_in(); left > 0; left = next_step_in()) {
         SDL_Event pending;
         SDL_PumpEvents();
         if (SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
             return;
-        SDL_Delay(left < slice ? left : slice);
+        if (fd >= 0) {
+            struct pollfd readable = {fd, POLLIN, 0};
+            poll(&readable, 1, (int)left);
+        } else {
+            SDL_Delay(left < slice ? left : slice);
+        }
     }
 }

@@ -967,6 +967,170 @@ sys.stdout.buffer.write(bytes(head) + screen + bytes(49152 - len(screen)))' "$sr
     done
 }
 
+# ---------------------------------------------------------------- f. drawing tools, history, copy, zoom, files
+
+# The model of this scenario is a file, $exp/model.scr, changed by
+# picture_model.py as each stroke is made.
+model() { python3 "$here/picture_model.py" "$1" "$exp/model.scr" "${@:2}"; }
+
+# The preview shows model.scr as the converter renders it.
+preview_is_model() {
+    rm -f "$exp/model.png"
+    "$converter" "$exp/model.scr" "$exp/model.png" 2>"$exp/model.log" &&
+        convert "$exp/model.png" "$exp/model.ppm" || { why="converter: $(cat "$exp/model.log")"; hopeless=1; return 1; }
+    area_is "$exp/model.ppm" 256x192+544+0
+}
+
+file_is_model() { # file
+    [ -f "$1" ] || { why="$(basename "$1") missing"; return 1; }
+    cmp -s "$exp/model.scr" "$1" && return 0
+    why="$(basename "$1"): $(cmp "$exp/model.scr" "$1" 2>&1 | head -n 1)"
+    return 1
+}
+
+title_is() { # title
+    local name
+    name=$(xdotool getwindowname "$wid" 2>&1)
+    [ "$name" = "$1" ] && return 0
+    why="title '$name'"
+    return 1
+}
+
+# The magnified screen at 4 or 8 times, grid hidden: the view's pixels
+# from (view_x, view_y) squared, and the current cell's frame.
+zoomed_is_model() {
+    local f=$zoom_f fx=$(((8 * cur_col - view_x) * zoom_f)) fy=$(((8 * cur_line - view_y) * zoom_f))
+    preview_is_model || return 1
+    convert "$exp/model.ppm" -crop "$((512 / f))x$((384 / f))+$view_x+$view_y" +repage -scale "$((100 * f))%" \
+        +antialias -stroke none -fill "$(rgb $FRAMECOL)" \
+        -draw "rectangle $fx,$fy $((fx + 8 * f - 1)),$fy" -draw "rectangle $fx,$((fy + 8 * f - 1)) $((fx + 8 * f - 1)),$((fy + 8 * f - 1))" \
+        -draw "rectangle $fx,$fy $fx,$((fy + 8 * f - 1))" -draw "rectangle $((fx + 8 * f - 1)),$fy $((fx + 8 * f - 1)),$((fy + 8 * f - 1))" \
+        "$exp/zoomed.ppm"
+    area_is "$exp/zoomed.ppm" 512x384+0+0
+}
+
+# Window coordinates of the middle of screen pixel "x,y" at the factor.
+at_pixel() {
+    local x=${1%,*} y=${1#*,}
+    echo "$(((x - view_x) * zoom_f + zoom_f / 2)) $(((y - view_y) * zoom_f + zoom_f / 2))"
+}
+
+# A press on the first point, the pointer moved through the others in one
+# jump each, the release on the last.
+drag() { # button points...
+    local b=$1 args=()
+    shift
+    args=(mousemove --window "$wid" $(at_pixel "$1") mousedown "$b")
+    shift
+    while [ $# -gt 0 ]; do
+        args+=(mousemove --window "$wid" $(at_pixel "$1"))
+        shift
+    done
+    xdotool "${args[@]}" mouseup "$b"
+}
+
+scenario_tools() {
+    [ -n "$converter" ] || return 0
+    echo "# drawing tools, undo and redo, copy and paste, zoom, save as, PNG export"
+    new_run_dir tools
+    local title="SCREEN\$ editor V0.9"
+    zoom_f=2 view_x=0 view_y=0 cur_line=0 cur_col=0 grid=1
+    model new
+    start_app "$run_dir"
+    check "window appears, 800x600" 10 find_window || return
+    check "title names the save target, the tool and the factor" 5 title_is "$title - vellmout.scr - select - 2x"
+
+    # Red INK on white PAPER: each cell a stroke touches becomes 2 + 7 * 8.
+    palette_click 1 2
+    local red=58
+    press d
+    drag 1 10,10 40,10 60,30 60,50
+    model draw 1 $red 10,10 40,10 60,30 60,50
+    check "d: a freehand drag in three jumps, no gaps" 5 preview_is_model || return
+    press l
+    drag 1 100,20 130,35 160,40
+    model draw 1 $red 100,20 160,40
+    check "l: a line from the press to the release, nothing left of the drag" 5 preview_is_model
+    press r
+    drag 1 20,100 50,170 80,150
+    model rect 1 $red 20,100 80,150
+    check "r: a box outline from the press to the release" 5 preview_is_model
+    cp "$exp/model.scr" "$exp/unfilled.scr"
+    press f
+    click 1 $(at_pixel 50,120)
+    model fill 1 $red 50,120
+    check "f: a fill inside the box, across its cells" 5 preview_is_model
+    check "the title says the fill tool and '*'" 5 title_is "$title - vellmout.scr* - fill - 2x"
+    # Ctrl let go after S here; xdotool's chords below let it go first.
+    xdotool mousemove --window "$wid" 400 480 keydown ctrl key s keyup ctrl
+    check "Ctrl+S writes the strokes to vellmout.scr" 5 file_is_model "$run_dir/vellmout.scr"
+    check "after the save, no '*'" 5 title_is "$title - vellmout.scr - fill - 2x"
+    cp "$exp/model.scr" "$exp/filled.scr"
+
+    # Each undo key, then each redo key, back to the picture as saved.
+    local pair
+    for pair in "ctrl+z ctrl+y" "u shift+u" "ctrl+z ctrl+shift+z"; do
+        set -- $pair
+        press "$1"
+        cp "$exp/unfilled.scr" "$exp/model.scr"
+        check "$1 undoes the fill" 5 preview_is_model
+        check "$1: the picture differs from the saved one, '*'" 5 title_is "$title - vellmout.scr* - fill - 2x"
+        press "$2"
+        cp "$exp/filled.scr" "$exp/model.scr"
+        check "$2 redoes it" 5 preview_is_model
+        check "$2: back to the saved picture, no '*'" 5 title_is "$title - vellmout.scr - fill - 2x"
+    done
+
+    # Cells (1,4) to (3,6), by Shift+click and Shift+Down, copied, flipped
+    # left to right and pasted at (21,30): clipped at the right edge.
+    press s
+    click 1 $((16 * 4 + 8)) $((16 * 1 + 8))
+    xdotool keydown shift mousemove --window "$wid" $((16 * 6 + 8)) $((16 * 2 + 8)) click 1 key Down keyup shift
+    press ctrl+c
+    press x
+    click 1 $((16 * 30 + 8)) $((16 * 21 + 8))
+    cur_line=21 cur_col=30
+    press ctrl+v
+    model paste 1,4 3,6 21,30 x
+    check "Shift+click, Shift+Down, Ctrl+C, x, Ctrl+V: the flipped cells pasted, clipped" 5 preview_is_model
+
+    # 4 times, centred on (21,30) and held inside the screen: pixels from (128,96).
+    press g
+    press plus
+    zoom_f=4 view_x=128 view_y=96
+    check "+: 4 times, pixels from (128,96), the frame on (21,30)" 5 zoomed_is_model
+    check "the title says 4x" 5 title_is "$title - vellmout.scr* - select - 4x"
+    palette_click 1 4
+    press d
+    drag 1 200,180 230,190
+    model draw 1 60 200,180 230,190
+    check "d at 4 times: the stroke lands on the pixels under the pointer" 5 zoomed_is_model
+    check "the preview shows it too" 5 preview_is_model
+
+    press ctrl+shift+s
+    xdotool type --delay 20 sunsex
+    press BackSpace
+    xdotool type --delay 20 t.scr
+    press Return
+    check "Ctrl+Shift+S, a name typed (one Backspace), Enter: sunset.scr written" 5 file_is_model "$run_dir/sunset.scr"
+    pic=($(od -An -v -tu1 "$exp/model.scr"))
+    check "and vellmout.tap ends in the picture block" 5 tape_tail_is "$run_dir/vellmout.tap"
+    check "the title names sunset.scr, no '*'" 5 title_is "$title - sunset.scr - draw - 4x"
+    press ctrl+e
+    png_converts_back() {
+        [ -f "$run_dir/sunset.png" ] || { why="no sunset.png"; return 1; }
+        rm -f "$exp/back.scr"
+        "$converter" "$run_dir/sunset.png" "$exp/back.scr" 2>"$exp/back.log" || { why="converter: $(cat "$exp/back.log")"; return 1; }
+        cmp -s "$run_dir/sunset.scr" "$exp/back.scr" || { why="$(cmp "$run_dir/sunset.scr" "$exp/back.scr" 2>&1)"; return 1; }
+    }
+    check "Ctrl+E: sunset.png converts back to sunset.scr's bytes" 5 png_converts_back
+    check "vellmout.scr from the first save, sunset.scr, sunset.png and the tape" 1 \
+        files_are "$run_dir" vellmout.scr vellmout.tap sunset.scr sunset.png
+    press Escape
+    expect_exit 0 "ESC with everything saved ends the program, status 0"
+    tools_dir=$run_dir
+}
+
 # ---------------------------------------------------------------- run
 
 started=$(now_us)
@@ -993,6 +1157,11 @@ stop_app
 scenario_new_file icon OK
 stop_app
 scenario_formats
+stop_app
+tools_dir=""
+scenario_tools
+stop_app
+[ -z "$tools_dir" ] || scenario_tape "$tools_dir"
 took=$((($(now_us) - started) / 100000))
 echo "# took $((took / 10)).$((took % 10)) s"
 [ "$failed" -eq 0 ]
