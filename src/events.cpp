@@ -320,14 +320,17 @@ int handle_events(void)
             SDLKey sym = event.key.keysym.sym;
             event.key.keysym.mod = (SDLMod)(event.key.keysym.mod | held_with[sym]);
             held_with[sym] = KMOD_NONE;
-            if (prompt_active()) {
-                prompt_key(sym, typed[sym]);
+            // Esc during a stroke takes the stroke back; other keys wait
+            // for its end, so that nothing changes the picture under it.
+            if (current_stroke.active()) {
+                if (sym == SDLK_ESCAPE) {
+                    current_stroke.cancel(doc);
+                    redraw_due = true;
+                }
                 break;
             }
-            // Esc during a stroke takes the stroke back.
-            if (sym == SDLK_ESCAPE && current_stroke.active()) {
-                current_stroke.cancel(doc);
-                redraw_due = true;
+            if (prompt_active()) {
+                prompt_key(sym, typed[sym]);
                 break;
             }
             if (sym == SDLK_ESCAPE || sym == SDLK_F10)

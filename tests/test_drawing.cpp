@@ -147,6 +147,28 @@ TEST_F(DrawingTest, AStrokeIsOneUndoStepAndSelectStaysAsItWas)
     EXPECT_EQ(current_picture(), both);
 }
 
+TEST_F(DrawingTest, KeysWaitForTheStrokesEndAndEscTakesItBack)
+{
+    std::vector<unsigned char> blank = current_picture();
+    key(SDLK_r, KMOD_LSHIFT);
+    push_button(SDL_BUTTON_LEFT, 10, 10, false);
+    motion(200, 150);
+    EXPECT_EQ(handle_events(), 1);
+    ASSERT_NE(current_picture(), blank) << "the preview";
+    key(SDLK_F2);
+    key(SDLK_u);
+    key(SDLK_v, KMOD_LCTRL);
+    EXPECT_TRUE(stroke_active());
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(stroke_active());
+    EXPECT_EQ(current_picture(), blank);
+    EXPECT_EQ(screen_is_modif, 0);
+    // The release after it draws nothing.
+    push_button(SDL_BUTTON_LEFT, 200, 150, true);
+    EXPECT_EQ(handle_events(), 1);
+    EXPECT_EQ(current_picture(), blank);
+}
+
 TEST_F(DrawingTest, MarkCopyFlipAndPasteCells)
 {
     // Cell (0, 0): its left column set.
