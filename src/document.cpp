@@ -42,7 +42,7 @@ void document::set_pixel(int x, int y, bool on)
 int document::chosen_attr(int old) const
 {
     // PAPER's half gives BRIGHT; INK is in the same half.
-    return (ink & 7) | ((paper & 7) << 3) | (paper > 7 ? attr_bright_bit : 0) | (old & attr_flash_bit);
+    return make_attr_byte(ink & 7, paper & 7, paper > 7, attr_flash(old));
 }
 
 void document::colour_cell_of(int x, int y)

@@ -50,18 +50,12 @@ void trace(const char *format, ...)
 
 int get_ink_by_attr(int attrnr)
 {
-    int ink = attrnr & 7;
-    if (attrnr & 64)
-        ink += 8;
-    return ink;
+    return attr_ink(attrnr) + 8 * attr_bright(attrnr);
 }
 
 int get_paper_by_attr(int attrnr)
 {
-    int paper = (attrnr >> 3) & 7;
-    if (attrnr & 64)
-        paper += 8;
-    return paper;
+    return attr_paper(attrnr) + 8 * attr_bright(attrnr);
 }
 
 int get_flash_by_attr(int attrnr)
