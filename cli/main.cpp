@@ -201,8 +201,6 @@ int list(const std::vector<std::string> &inputs)
         }
         std::string warning;
         result<std::vector<tape_screen>> found = list_screens(inputs[i], &warning);
-        if (found && found->empty())
-            found = error{"no screen on this tape"};
         if (!found) {
             fflush(stdout);
             fprintf(stderr, "%s: %s: %s\n", program, inputs[i].c_str(), found.message.c_str());
@@ -223,14 +221,15 @@ int list(const std::vector<std::string> &inputs)
                 member_width = std::max(member_width, (int)printable(t.member).size() + 1);
         if (member_width)
             printf("%-*s  ", member_width, "member");
-        printf("index  block  name          start\n");
+        printf("index  block  name          start  found\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
             const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
             if (member_width)
                 printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
-            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
+            printf("%5d  %5s  %-12s  %5s  %s\n", t.index, block.c_str(), name.c_str(), start.c_str(),
+                   t.found.c_str());
         }
     }
     return status;

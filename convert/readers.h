@@ -60,12 +60,16 @@ struct found_screen {
     const unsigned char *data; // the screen's bytes
     int length = screen_size;  // 6912, or 6144 for a bitmap without attributes
 };
+// What a tape without a screen was searched for.
+extern const char tape_screen_layouts[];
 result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
                                                     size_t size);
 
 // ---- Snapshots (snapshot.cpp)
 
-result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size);
+// `page`, when given, gets the RAM page shown (5, or 7 for a 128K
+// machine's shadow screen).
+result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size, int *page = nullptr);
 
 // ---- Disks (disk.cpp)
 

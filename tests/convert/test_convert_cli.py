@@ -303,10 +303,48 @@ class TapeTools(Base):
         tape = self.read("loader.tap") + code_header("picture", 6912, 16384) + tap_block(0xFF, screen)
         self.write("game.tap", tape)
         out = self.convert_ok("--list", "game.tap")
-        self.assertEqual(out, 'index  block  name          start\n'
-                              '    1      3  "picture"     16384\n')
+        self.assertEqual(out, 'index  block  name          start  found\n'
+                              '    1      3  "picture"     16384  CODE file\n')
         self.convert_ok("game.tap", "game.scr")
         self.assertEqual(self.read("game.scr"), screen)
+
+
+    def test_every_layout_of_a_loading_screen_in_tape_order(self):
+        """A tape laid out block by block with each layout real tapes use,
+        as a TAP and as Fuse's tapeconv writes it to TZX."""
+        screens = [random_screen(400 + i, flash=False) for i in range(6)]
+        loader = tap_block(0x00, bytes([0]) + b"loader    " + bytes([4, 0, 10, 0, 4, 0])) + tap_block(0xFF, b"\0\0\0\0")
+        blocks = [
+            (tap_block(0x00, screens[0]), "headerless block"),
+            (tap_block(0xFF, screens[1] + bytes(20)), "headerless block, 20 bytes more"),
+            (tap_block(0xFF, screens[2] + bytes(49152 - 6912)),
+             "memory loaded at 16384 (headerless block of 49152 bytes)"),
+            (code_header("all", 49152, 16384) + tap_block(0xFF, screens[3] + bytes(49152 - 6912)),
+             "memory loaded at 16384 (CODE file of 49152 bytes)"),
+            (code_header("pic", 6912, 16384) + tap_block(0xFF, screens[4] + bytes(3)), "CODE file, 3 bytes more"),
+            (code_header("elsewhere", 8000, 32768) + tap_block(0xFF, screens[5] + bytes(8000 - 6912)), None),
+        ]
+        self.write("all.tap", loader + b"".join(b for b, _ in blocks))
+        subprocess.run(["tapeconv", self.path("all.tap"), self.path("all.tzx")], check=True,
+                       capture_output=True, timeout=60)
+        rows = ['index  block  name          start  found',
+                '    1      2  -                 -  headerless block',
+                '    2      3  -                 -  headerless block, 20 bytes more',
+                '    3      4  -                 -  memory loaded at 16384 (headerless block of 49152 bytes)',
+                '    4      6  "all"         16384  memory loaded at 16384 (CODE file of 49152 bytes)',
+                '    5      8  "pic"         16384  CODE file, 3 bytes more']
+        for tape in ("all.tap", "all.tzx"):
+            with self.subTest(tape=tape):
+                self.assertEqual(self.convert_ok("--list", tape).splitlines(), rows)
+                for i in range(5):
+                    self.convert_ok("--index", i + 1, tape, f"{i}.png")
+                    self.write(f"want{i}.scr", screens[i])
+                    self.assertEqual(pixels(self.path(f"{i}.png")), pixels("SCR:" + self.path(f"want{i}.scr")), i)
+                code, out, err = run("--index", 6, tape, "6.png", cwd=self.dir)
+                self.assertEqual((code, err), (1, f"{PROG}: {tape}: no screen 6 on this tape (it has 5)\n"))
+                self.convert_ok("--thumbnail", 256, tape, "thumb.png")
+                self.convert_ok("--thumbnail", 256, "want0.scr", "want_thumb.png")
+                self.assertEqual(pixels(self.path("thumb.png")), pixels(self.path("want_thumb.png")))
 
 
 class Snapshots(Base):
@@ -349,9 +387,9 @@ class Disks(Base):
         subprocess.run(["scl2trd", "g.scl", "g.trd"], cwd=self.dir, check=True, capture_output=True, timeout=60)
         code, out, err = run("--list", "g.trd", "g.scl", cwd=self.dir)
         self.assertEqual((code, err), (0, ""))
-        listing = ('index  block  name          start\n'
-                   '    1      1  "pic1"        16384\n'
-                   '    2      3  "pic two"     32768\n')
+        listing = ('index  block  name          start  found\n'
+                   '    1      1  "pic1"        16384  CODE file\n'
+                   '    2      3  "pic two"     32768  CODE file\n')
         self.assertEqual(out, "g.trd:\n" + listing + "\ng.scl:\n" + listing)
         for disk in ("g.trd", "g.scl"):
             self.convert_ok(disk, "first.scr")
@@ -375,8 +413,8 @@ class Disks(Base):
         code, out, err = run("--list", "past.trd", "short.trd", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'past.trd:\n'
-                              'index  block  name          start\n'
-                              '    1      1  "pic1"        16384\n')
+                              'index  block  name          start  found\n'
+                              '    1      1  "pic1"        16384  CODE file\n')
         # In sectors from track 1: "boot" takes 2, "pic1" 27, "code" 1.
         pic1, pic2 = (16 + 2) * 256, (16 + 2 + 27 + 1) * 256
         self.assertEqual(err.splitlines(), [
@@ -391,7 +429,8 @@ class Disks(Base):
         self.assertEqual(sorted(err.splitlines()), [
             f"{PROG}: bad.$C: warning: Hobeta header checksum is wrong (stored 0x{sum_ok + 1:04x}, the header gives "
             f"0x{sum_ok:04x}); read anyway",
-            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes",
+            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes, and a screen is 6912 "
+            "(or a CODE file of 6144)",
         ])
         for name in ("bad.scr", "good.scr", "PLUS3.scr"):
             self.assertEqual(self.read("o/" + name), a, name)
@@ -526,9 +565,9 @@ class CommandLine(Base):
         code, out, err = run("--list", "two.tap", "pic.scr", "hi.mlt", "notes.txt", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'two.tap:\n'
-                              'index  block  name          start\n'
-                              '    1      0  -                 -\n'
-                              '    2      2  "two"         32768\n'
+                              'index  block  name          start  found\n'
+                              '    1      0  -                 -  headerless block\n'
+                              '    2      2  "two"         32768  CODE file\n'
                               '\npic.scr:\nmode   standard screen (standard), 6912 bytes\n'
                               '\nhi.mlt:\nmode   multicolour 8x1 (.mlt) (mlt), 12288 bytes\n')
         self.assertEqual(err, f"{PROG}: notes.txt: not a SCREEN$, picture, tape or snapshot\n")
@@ -579,10 +618,10 @@ class Archives(Base):
         os.rename(self.path("game.tzx"), self.path("tapes/game.tzx"))
         self.tool("zip", "-q", "-r", "all.zip", "readme.txt", "tapes", "snap.z80", "pic.scr")
         out = self.convert_ok("--list", "all.zip")
-        self.assertEqual(out, 'member           index  block  name          start\n'
-                              'tapes/game.tzx:      1      1  "title"       16384\n'
-                              'snap.z80:            2      -  -                 -\n'
-                              'pic.scr:             3      -  -                 -\n')
+        self.assertEqual(out, 'member           index  block  name          start  found\n'
+                              'tapes/game.tzx:      1      1  "title"       16384  CODE file\n'
+                              'snap.z80:            2      -  -                 -  RAM page 5\n'
+                              'pic.scr:             3      -  -                 -  SCREEN$ file\n')
         self.convert_ok("all.zip", "first.scr")
         self.assertEqual(self.read("first.scr"), tape_screen)
         for index, want in ((2, snap_screen), (3, bare)):
@@ -609,8 +648,8 @@ class Archives(Base):
                 self.convert_ok(name, "back.scr")
                 self.assertEqual(self.read("back.scr"), screen)
         out = self.convert_ok("--list", "game.tzx.gz")
-        self.assertEqual(out, 'member     index  block  name          start\n'
-                              'game.tzx:      1      1  "gz"          16384\n')
+        self.assertEqual(out, 'member     index  block  name          start  found\n'
+                              'game.tzx:      1      1  "gz"          16384  CODE file\n')
         self.convert_ok("--to", "png", "--out-dir", "o", "game.tzx.gz", "title.scr.bz2")
         self.assertEqual(sorted(os.listdir(self.path("o"))), ["game.tzx.png", "title.scr.png"])
         # The thumbnailer is not registered for archives, and reads none.
