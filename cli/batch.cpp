@@ -111,17 +111,20 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     for (const job &j : jobs)
         inputs.push_back(j.input);
     const std::vector<file_id> protect = file_ids(inputs);
-    // Of jobs writing the same file, the first wins.
-    std::vector<long> first_writer(jobs.size(), -1);
+    // The jobs writing each output name, in job order, and the names in the
+    // order of their first job: an input that fails claims no name.
+    std::vector<std::vector<size_t>> units;
     {
         std::vector<std::pair<std::string, size_t>> outs;
         for (size_t i = 0; i < jobs.size(); i++)
             outs.push_back({jobs[i].output, i});
         std::sort(outs.begin(), outs.end());
-        for (size_t i = 1; i < outs.size(); i++)
-            if (outs[i].first == outs[i - 1].first)
-                first_writer[outs[i].second] =
-                    first_writer[outs[i - 1].second] >= 0 ? first_writer[outs[i - 1].second] : (long)outs[i - 1].second;
+        for (size_t i = 0; i < outs.size(); i++) {
+            if (i == 0 || outs[i].first != outs[i - 1].first)
+                units.emplace_back();
+            units.back().push_back(outs[i].second);
+        }
+        std::sort(units.begin(), units.end());
     }
 
     std::vector<job_failure> failures;
@@ -167,26 +170,45 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
             }
             group.clear();
         };
-        for (size_t i; (i = next++) < jobs.size();) {
-            if (first_writer[i] >= 0) {
-                finished(i, job_failure{i, "output " + jobs[i].output + " is also written from " +
-                                               jobs[(size_t)first_writer[i]].input});
-                continue;
-            }
+        struct converted {
+            size_t job;
+            bytes data;
             std::string warning;
-            result<bytes> out = convert_job(jobs[i], options, &warning);
-            if (!out) {
-                finished(i, job_failure{i, out.message});
+        };
+        for (size_t u; (u = next++) < units.size();) {
+            std::vector<converted> good;
+            for (size_t i : units[u]) {
+                std::string warning;
+                result<bytes> out = convert_job(jobs[i], options, &warning);
+                if (out)
+                    good.push_back({i, std::move(*out), std::move(warning)});
+                else
+                    finished(i, job_failure{i, out.message});
+            }
+            // Two inputs that convert would write one file: neither does.
+            if (good.size() > 1) {
+                for (const converted &c : good) {
+                    std::string others;
+                    for (const converted &o : good)
+                        if (o.job != c.job)
+                            others += (others.empty() ? "" : ", ") + jobs[o.job].input;
+                    finished(c.job, job_failure{c.job, "output " + jobs[c.job].output + " would also be written from " +
+                                                           others +
+                                                           (good.size() == 2 ? "; neither is written"
+                                                                             : "; none of them is written")});
+                }
                 continue;
             }
-            unnamed_file f = start_new_file(jobs[i].output, {{out->data(), out->size()}});
-            group.push_back({i, std::move(*out), std::move(f), std::move(warning)});
-            if (group.size() == group_size)
+            for (converted &c : good) {
+                unnamed_file f = start_new_file(jobs[c.job].output, {{c.data.data(), c.data.size()}});
+                group.push_back({c.job, std::move(c.data), std::move(f), std::move(c.warning)});
+            }
+            if (group.size() >= group_size)
                 finish_group();
         }
         finish_group();
     };
-    threads = std::max(1, std::min<int>(threads, (int)jobs.size()));
+    threads = std::max(1, std::min<int>(threads, (int)units.size()));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; t++)
         pool.emplace_back(work);

@@ -547,13 +547,53 @@ class CommandLine(Base):
                 self.assertEqual(code, 1, err)
                 self.assertIn("is an input", err)
                 self.assertEqual(self.read("a.scr"), screen)
-        # Two inputs with one output: the first is written, the second is not.
-        self.convert_ok("a.scr", "a.tap")
-        code, out, err = run("--to", "png", "--out-dir", "o", "a.scr", "a.tap", cwd=self.dir)
-        self.assertEqual(code, 1)
-        self.assertEqual(err, f"{PROG}: a.tap: output o/a.png is also written from a.scr\n")
-        self.assertEqual(os.listdir(self.path("o")), ["a.png"])
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+    def test_only_inputs_that_convert_claim_an_output_name(self):
+        screen = random_screen(15)
+        self.write("in/a.scr", screen)
+        self.convert_ok("in/a.scr", "in/a.tzx")
+        subprocess.run(["tapeconv", self.path("in/a.tzx"), self.path("in/a.csw")], check=True,
+                       capture_output=True, timeout=60)
+        self.write("snap.sna", sna48(screen, 2))
+        subprocess.run(["snapconv", self.path("snap.sna"), self.path("in/a.szx")], check=True,
+                       capture_output=True, timeout=60)
+        self.write("in/a.txt", b"notes\n")
+        self.write("in/a.tap", b"\x13\x00\x00")
+        pulses = "the tape holds only recorded pulses"
+        # The inputs, then what each line of standard error must say (by
+        # input), what no line may say, and the files written.
+        cases = [
+            (["in/a.csw", "in/a.szx"], {"in/a.csw": pulses}, "also written", ["a.png"]),
+            (["in/a.szx", "in/a.csw"], {"in/a.csw": pulses}, "also written", ["a.png"]),
+            (["in/a.txt", "in/a.csw", "in/a.tap", "in/a.scr"],
+             {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses, "in/a.tap": "bad tape"}, "also written", ["a.png"]),
+            (["in/a.scr", "in/a.szx"],
+             {"in/a.scr": "output o/a.png would also be written from in/a.szx; neither is written",
+              "in/a.szx": "output o/a.png would also be written from in/a.scr; neither is written"}, "none", []),
+            (["in/a.scr", "in/a.csw", "in/a.tzx", "in/a.szx"],
+             {"in/a.csw": pulses,
+              "in/a.scr": "would also be written from in/a.tzx, in/a.szx; none of them is written",
+              "in/a.tzx": "would also be written from in/a.scr, in/a.szx; none of them is written",
+              "in/a.szx": "would also be written from in/a.scr, in/a.tzx; none of them is written"}, "neither", []),
+            (["in/a.txt", "in/a.csw"], {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses}, "also written", []),
+        ]
+        for inputs, says, never, made in cases:
+            with self.subTest(inputs=inputs):
+                shutil.rmtree(self.path("o"), ignore_errors=True)
+                for j in ("1", "4"):
+                    code, out, err = run("-j", j, "--to", "png", "--out-dir", "o", *inputs, cwd=self.dir)
+                    self.assertEqual(code, 1, err)
+                    lines = err.splitlines()
+                    self.assertEqual(len(lines), len(says), err)
+                    for name, part in says.items():
+                        self.assertEqual(len([x for x in lines if x.startswith(f"{PROG}: {name}: ") and part in x]),
+                                         1, f"{name}: {part}: {err}")
+                    self.assertNotIn(never, err)
+                    self.assertEqual(sorted(os.listdir(self.path("o"))), made)
+                    if made:
+                        self.assertEqual(pixels(self.path("o/a.png")), pixels("SCR:" + self.path("in/a.scr")))
+                    shutil.rmtree(self.path("o"))
 
     def test_list(self):
         a, b = random_screen(6), random_screen(7)
