@@ -34,6 +34,9 @@ struct identified {
 };
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name);
 
+// The lengths of an SNA snapshot: 48K, and 128K with 5 or 6 pages.
+inline bool sna_size(size_t size) { return size == 49179 || size == 131103 || size == 147487; }
+
 // ---- Pictures (picture.cpp)
 
 // The picture format a file's signature names: the strong signatures, or

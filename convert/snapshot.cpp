@@ -37,14 +37,17 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
     // libspectrum's SP reader copies the whole memory dump into one 16K
     // page, and as much as the header announces however short the file.
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SP)
-        return error{"SP snapshots are not read (libspectrum overruns its buffers on them)"};
+        return error{"SP snapshots are not read; SNA, Z80 and SZX are"};
+    if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SNA && !sna_size(size))
+        return error{"SNA snapshot: " + std::to_string(size) +
+                     " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)"};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && z80_v1_overflows(data, size))
-        return error{"bad snapshot: its memory unpacks to more than 48K"};
+        return error{"Z80 snapshot: its memory unpacks to more than 48K"};
     libspectrum_snap *snap = libspectrum_snap_alloc();
     spectrum_message_clear();
     if (libspectrum_snap_read(snap, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_snap_free(snap);
-        return error{"bad snapshot: " + spectrum_message("cannot be read")};
+        return error{spectrum_failure(k.id)};
     }
     // A 128K machine shows page 7 when bit 3 of its last OUT to 0x7ffd is set.
     const int caps = libspectrum_machine_capabilities(libspectrum_snap_machine(snap));

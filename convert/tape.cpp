@@ -114,7 +114,10 @@ constexpr size_t max_tape_blocks = 65536;
 // real tape; libspectrum keeps them in arrays many times their size.
 constexpr size_t max_pzx_pulse_bytes = 1 << 20;
 
-const char *const too_many_blocks = "bad tape: more than 65536 blocks";
+std::string too_many_blocks(libspectrum_id_t id)
+{
+    return std::string(spectrum_format_name(id)) + ": more than 65536 blocks, which no real tape has";
+}
 
 unsigned long le24(const unsigned char *p) { return p[0] | p[1] << 8 | (unsigned long)p[2] << 16; }
 
@@ -180,7 +183,7 @@ result<bool> bounded_tzx(const unsigned char *data, size_t size, std::vector<uns
         if (n > size - at - 1)
             break; // cut short: libspectrum says so
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX)};
         if (data[at] == 0x18) {
             rewritten.insert(rewritten.end(), data + copied, data + at);
             const unsigned pause = n >= 6 ? le16(data + at + 5) : 0;
@@ -199,19 +202,19 @@ result<bool> bounded_pzx(const unsigned char *data, size_t size)
     size_t blocks = 0, pulses = 0;
     for (size_t at = 0; at + 8 <= size && le32(data + at + 4) <= size - at - 8; at += 8 + le32(data + at + 4)) {
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX)};
         if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
-            return error{"bad tape: more than 1 MiB of pulses"};
+            return error{"PZX: more than 1 MiB of pulses, which no real tape has"};
     }
     return true;
 }
 
-result<bool> bounded_tap(const unsigned char *data, size_t size)
+result<bool> bounded_tap(libspectrum_id_t id, const unsigned char *data, size_t size)
 {
     size_t blocks = 0;
     for (size_t at = 0; at + 2 <= size; at += 2 + le16(data + at))
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(id)};
     return true;
 }
 
@@ -228,13 +231,13 @@ result<bool> bounded_tape(libspectrum_id_t id, const unsigned char *data, size_t
     case LIBSPECTRUM_ID_TAPE_WARAJEVO:
         // Its blocks point at each other: libspectrum follows them round for
         // ever, and reads past the end of damaged ones.
-        return error{"Warajevo tapes are not read (libspectrum loops or crashes on damaged ones)"};
+        return error{"Warajevo tapes are not read; TAP, TZX and PZX are"};
     case LIBSPECTRUM_ID_TAPE_TZX:
         return bounded_tzx(data, size, rewritten);
     case LIBSPECTRUM_ID_TAPE_PZX:
         return bounded_pzx(data, size);
     default: // TAP, and the few others kept in the same way
-        return bounded_tap(data, size);
+        return bounded_tap(id, data, size);
     }
 }
 
@@ -256,7 +259,7 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
     }
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
-        return error{"bad tape: " + spectrum_message("cannot be read")};
+        return error{spectrum_failure(k.id)};
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;

@@ -567,7 +567,7 @@ class CommandLine(Base):
             (["in/a.csw", "in/a.szx"], {"in/a.csw": pulses}, "also written", ["a.png"]),
             (["in/a.szx", "in/a.csw"], {"in/a.csw": pulses}, "also written", ["a.png"]),
             (["in/a.txt", "in/a.csw", "in/a.tap", "in/a.scr"],
-             {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses, "in/a.tap": "bad tape"}, "also written", ["a.png"]),
+             {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses, "in/a.tap": "TAP: cut short"}, "also written", ["a.png"]),
             (["in/a.scr", "in/a.szx"],
              {"in/a.scr": "output o/a.png would also be written from in/a.szx; neither is written",
               "in/a.szx": "output o/a.png would also be written from in/a.scr; neither is written"}, "none", []),
