@@ -374,6 +374,11 @@ class Snapshots(Base):
                                        capture_output=True, timeout=60)
                     self.convert_ok(f"m.{ext}", "out.scr")
                     self.assertEqual(self.read("out.scr"), want)
+                    # --list says which page it is, as it does inside an archive.
+                    page = 7 if want is shadow else 5
+                    self.assertEqual(self.convert_ok("--list", f"m.{ext}"),
+                                     'index  block  name          start  found\n'
+                                     f'    1      -  -                 -  RAM page {page}\n')
 
 
 class Disks(Base):
