@@ -48,17 +48,27 @@ result<bytes> convert_job(const job &j, const convert_options &options, std::str
         return error{s.message};
     if (warning)
         *warning = s->warning;
+    // A screen read as it is (a SCREEN$, a tape's, another mode's file) goes
+    // into the mode --mode asks for, as a picture would.
+    if (options.read.import.mode && s->mode != *options.read.import.mode) {
+        result<screen> in_mode = convert_screen(*s, *options.read.import.mode);
+        if (!in_mode)
+            return error{in_mode.message};
+        return encode_output(j.kind, *in_mode, options.render);
+    }
     return encode_output(j.kind, *s, options.render);
 }
 
-// Writes an output whose name may be taken: never over an input.
-result<bool> write_output(const job &j, const bytes &data, const std::vector<file_id> &protect, bool likely_new,
-                          bool sync_folder)
+// Writes an output whose name may be taken: never over an input. `alone`:
+// flushed to disk with its folder before it returns; else a new output is
+// not flushed, nor the folder, and the caller flushes them.
+result<bool> write_output(const job &j, const bytes &data, const std::vector<file_id> &protect, bool alone)
 {
     bool is_input = false;
     write_options w;
-    w.likely_new = likely_new;
-    w.sync_folder = sync_folder;
+    w.likely_new = true;
+    w.sync_folder = alone;
+    w.flush_new = alone;
     w.check = [&](const struct stat *st) -> std::string {
         if (!st)
             return "";
@@ -87,7 +97,7 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
     // Written as a new file first: looking the name up would hold up every
     // thread writing into the same directory. Only a name that is taken is
     // checked against the inputs.
-    return write_output(j, *out, protect, true, true);
+    return write_output(j, *out, protect, true);
 }
 
 int default_threads()
@@ -97,12 +107,6 @@ int default_threads()
         return std::max(1, CPU_COUNT(&cores));
     return std::max(1, (int)std::thread::hardware_concurrency());
 }
-
-namespace {
-
-constexpr size_t group_size = 16;
-
-} // namespace
 
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report)
@@ -142,34 +146,7 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
         if (report)
             report(done, jobs.size(), !failed ? nullptr : failed->warning ? &*failed : &failures.back());
     };
-    // Each thread writes its outputs as new files a group at a time: all of
-    // them started on their way to disk, then each waited for, which waits
-    // for the disk about once a group rather than once a file.
     auto work = [&] {
-        struct held {
-            size_t job;
-            bytes data;
-            unnamed_file file;
-            std::string warning;
-        };
-        std::vector<held> group;
-        auto finish_group = [&] {
-            for (held &h : group) {
-                const job &j = jobs[h.job];
-                result<bool> r = finish_new_file(h.file, false);
-                if (!r)
-                    r = error{j.output + ": cannot write: " + r.message};
-                else if (!*r) // the name is taken
-                    r = write_output(j, h.data, protect, false, false);
-                if (!r)
-                    finished(h.job, job_failure{h.job, r.message});
-                else if (!h.warning.empty())
-                    finished(h.job, job_failure{h.job, h.warning, true});
-                else
-                    finished(h.job, std::nullopt);
-            }
-            group.clear();
-        };
         struct converted {
             size_t job;
             bytes data;
@@ -199,14 +176,17 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                 }
                 continue;
             }
-            for (converted &c : good) {
-                unnamed_file f = start_new_file(jobs[c.job].output, {{c.data.data(), c.data.size()}});
-                group.push_back({c.job, std::move(c.data), std::move(f), std::move(c.warning)});
+            for (const converted &c : good) {
+                // New outputs are flushed all at once at the end.
+                const result<bool> r = write_output(jobs[c.job], c.data, protect, false);
+                if (!r)
+                    finished(c.job, job_failure{c.job, r.message});
+                else if (!c.warning.empty())
+                    finished(c.job, job_failure{c.job, c.warning, true});
+                else
+                    finished(c.job, std::nullopt);
             }
-            if (group.size() >= group_size)
-                finish_group();
         }
-        finish_group();
     };
     threads = std::max(1, std::min<int>(threads, (int)units.size()));
     std::vector<std::thread> pool;
@@ -215,17 +195,21 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     work();
     for (std::thread &t : pool)
         t.join();
-    // Each name lasts once its folder is on disk: one flush a folder, not
-    // one a file.
+    // The new outputs and every name are on disk once their file systems
+    // are: one flush each, not one a file.
     std::vector<std::pair<std::string, size_t>> folders;
     for (size_t i = 0; i < jobs.size(); i++)
         if (written[i])
             folders.push_back({folder_of(jobs[i].output), i});
     std::sort(folders.begin(), folders.end());
+    std::set<unsigned long long> flushed;
     for (size_t k = 0; k < folders.size(); k++) {
         if (k > 0 && folders[k].first == folders[k - 1].first)
             continue;
-        if (const int err = sync_folder(folders[k].first)) {
+        struct stat st;
+        if (stat(folders[k].first.c_str(), &st) == 0 && !flushed.insert((unsigned long long)st.st_dev).second)
+            continue;
+        if (const int err = sync_file_system(folders[k].first)) {
             failures.push_back(
                 {folders[k].second, folders[k].first + ": cannot flush to disk: " + std::string(strerror(err))});
             if (report)

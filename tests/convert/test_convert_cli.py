@@ -466,6 +466,29 @@ class ScreenModes(Base):
         self.assertEqual(code, 2)
         self.assertIn("invalid --mode 'sixteen'", err)
 
+    def test_a_screen_goes_into_the_mode_mode_asks_for(self):
+        screen = random_screen(31, flash=False)
+        self.write("pic.scr", screen)
+        self.convert_ok("pic.scr", "want.png")
+        # Modes that hold a standard screen exactly show the same picture.
+        for mode, out, size in [("hicolour", "hc.scr", 12288), ("8x4", "c4.scr", 7680), ("mlt", "m.mlt", 12288),
+                                ("gigascreen", "g.img", 13824), ("ulaplus", "plus.scr", 6976),
+                                ("mlt", "m.scr", 12288)]:
+            with self.subTest(mode=mode, out=out):
+                self.convert_ok("--mode", mode, "pic.scr", out)
+                self.assertEqual(len(self.read(out)), size)
+                self.convert_ok("--mode", mode, "pic.scr", out + ".png")
+                if mode != "ulaplus":  # ULAplus has no level 192: its nearest colours
+                    self.assertEqual(pixels(self.path(out + ".png")), pixels(self.path("want.png")))
+        # The same for a tape's screen; and to tape only the standard screen goes.
+        self.convert_ok("pic.scr", "pic.tap")
+        self.convert_ok("--mode", "hicolour", "pic.tap", "tape.scr")
+        self.assertEqual(self.read("tape.scr"), self.read("hc.scr"))
+        code, out, err = run("--mode", "ulaplus", "pic.scr", "plus.tap", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith(f"{PROG}: pic.scr: only the standard screen is written to tape"), err)
+        self.assertFalse(os.path.exists(self.path("plus.tap")))
+
     def test_only_the_standard_screen_goes_to_tape(self):
         self.write("hi.scr", bytes(12289))
         code, out, err = run("hi.scr", "hi.tap", cwd=self.dir)

@@ -37,6 +37,7 @@ int __real_fclose(FILE *f);
 int __real_rename(const char *from, const char *to);
 int __real_linkat(int fromdir, const char *from, int todir, const char *to, int flags);
 int __real_fsync(int fd);
+int __real_syncfs(int fd);
 
 int __wrap_fclose(FILE *f)
 {
@@ -78,6 +79,14 @@ int __wrap_fsync(int fd)
     struct stat st;
     if (faults::logging && r == 0 && fstat(fd, &st) == 0)
         faults::log.push_back(S_ISDIR(st.st_mode) ? "sync folder" : "sync file " + std::to_string(st.st_size));
+    return r;
+}
+
+int __wrap_syncfs(int fd)
+{
+    const int r = __real_syncfs(fd);
+    if (faults::logging && r == 0)
+        faults::log.push_back("sync file system");
     return r;
 }
 }
@@ -211,6 +220,39 @@ TEST(FileWrite, AFailureIsReportedAndLeavesNothingBehind)
             EXPECT_EQ(contents(out), old);
         }
     }
+}
+
+TEST(Batch, NewOutputsAreFlushedOnceAtTheEndAndReplacedOnesBeforeTheirRename)
+{
+    faults_off guard;
+    temp_dir d;
+    std::vector<job> jobs;
+    for (int i = 0; i < 3; i++) {
+        const std::string in = d.file("s" + std::to_string(i) + ".scr");
+        put(in, fixtures::screen_payload(fixtures::random_screen(90 + i)));
+        jobs.push_back({in, d.file("s" + std::to_string(i) + ".png"), output_kind::png});
+    }
+    put(jobs[1].output, bytes(100, 'o'));
+    faults::logging = true;
+    const std::vector<job_failure> f = run_batch(jobs, convert_options{}, 1);
+    faults::logging = false;
+    EXPECT_TRUE(f.empty());
+    const std::vector<std::string> want = {
+        "name " + jobs[0].output,
+        "sync file " + std::to_string(contents(jobs[1].output).size()),
+        "name " + jobs[1].output,
+        "name " + jobs[2].output,
+        "sync file system",
+    };
+    EXPECT_EQ(faults::log, want);
+    // A single conversion is flushed before it takes its name, its folder after.
+    faults::logging = true;
+    faults::log.clear();
+    ASSERT_TRUE(convert_file({jobs[0].input, d.file("one.png"), output_kind::png}, convert_options{}));
+    faults::logging = false;
+    ASSERT_EQ(faults::log.size(), 3u);
+    EXPECT_EQ(faults::log[1], "name " + d.file("one.png"));
+    EXPECT_EQ(faults::log[2], "sync folder");
 }
 
 namespace {
