@@ -489,6 +489,23 @@ class ScreenModes(Base):
         self.assertTrue(err.startswith(f"{PROG}: pic.scr: only the standard screen is written to tape"), err)
         self.assertFalse(os.path.exists(self.path("plus.tap")))
 
+    def test_a_ulaplus_picture_comes_back_with_its_palette(self):
+        for name, size in (("plus.scr", 6976), ("plushc.scr", 12352)):
+            with self.subTest(name=name):
+                data = bytearray(random_screen(41, flash=True) * 2)[:size - 64]
+                data += bytes((e * 61 + 7) % 256 for e in range(64))
+                self.write(name, bytes(data))
+                self.convert_ok(name, "plus.png")
+                # Through ImageMagick, without our chunk: the pixels alone.
+                subprocess.run(["convert", self.path("plus.png"), "-strip", self.path("bare.png")], check=True,
+                               timeout=60)
+                self.assertNotIn(b"zxSc", self.read("bare.png"))
+                mode = "ulaplus" if size == 6976 else "ulaplus-hicolour"
+                self.convert_ok("--mode", mode, "bare.png", "back.scr")
+                self.assertEqual(len(self.read("back.scr")), size)
+                self.convert_ok("back.scr", "back.png")
+                self.assertEqual(pixels(self.path("back.png")), pixels(self.path("plus.png")))
+
     def test_only_the_standard_screen_goes_to_tape(self):
         self.write("hi.scr", bytes(12289))
         code, out, err = run("hi.scr", "hi.tap", cwd=self.dir)
