@@ -40,7 +40,7 @@ void help()
     printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
-           "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, binary PNM, ICO),\n"
+           "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, PNM, ICO),\n"
            "tapes (TAP, TZX, PZX, ...), snapshots (SNA, Z80, SZX, ...), TR-DOS disk images\n"
            "(TRD, SCL), files taken off a disk (Hobeta .$C, +3DOS), archives of them (zip,\n"
            "gzip, bzip2: the first member holding a screen), and the screens of every mode\n"
