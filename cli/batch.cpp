@@ -13,6 +13,7 @@
 
 #include "file_name.h"
 #include "file_write.h"
+#include "spectrum.h"
 
 namespace vkc {
 
@@ -33,6 +34,10 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
 }
 
 namespace {
+
+// Up to this many new outputs are flushed one by one at the end of a
+// batch; more, by their file systems.
+constexpr size_t few_outputs = 16;
 
 // The job's output in memory; `warning` gets what was wrong with an input
 // read anyway.
@@ -195,26 +200,41 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     work();
     for (std::thread &t : pool)
         t.join();
-    // The new outputs and every name are on disk once their file systems
-    // are: one flush each, not one a file.
-    std::vector<std::pair<std::string, size_t>> folders;
+    // The new outputs are flushed now: a few one by one with their folders
+    // (the file system may hold much else that is not ours to wait for),
+    // more by their file systems at once, one flush each.
+    std::vector<size_t> done_jobs;
     for (size_t i = 0; i < jobs.size(); i++)
         if (written[i])
-            folders.push_back({folder_of(jobs[i].output), i});
+            done_jobs.push_back(i);
+    auto flush_failed = [&](size_t job, const std::string &what, int err) {
+        failures.push_back({job, what + ": cannot flush to disk: " + system_message(err)});
+        if (report)
+            report(jobs.size(), jobs.size(), &failures.back());
+    };
+    if (done_jobs.size() <= few_outputs)
+        for (size_t i : done_jobs)
+            if (const int err = sync_file(jobs[i].output))
+                flush_failed(i, jobs[i].output, err);
+    std::vector<std::pair<std::string, size_t>> folders;
+    for (size_t i : done_jobs)
+        folders.push_back({folder_of(jobs[i].output), i});
     std::sort(folders.begin(), folders.end());
-    std::set<unsigned long long> flushed;
+    std::set<unsigned long long> file_systems;
     for (size_t k = 0; k < folders.size(); k++) {
         if (k > 0 && folders[k].first == folders[k - 1].first)
             continue;
-        struct stat st;
-        if (stat(folders[k].first.c_str(), &st) == 0 && !flushed.insert((unsigned long long)st.st_dev).second)
+        const std::string &dir = folders[k].first;
+        if (done_jobs.size() <= few_outputs) {
+            if (const int err = sync_folder(dir))
+                flush_failed(folders[k].second, dir, err);
             continue;
-        if (const int err = sync_file_system(folders[k].first)) {
-            failures.push_back(
-                {folders[k].second, folders[k].first + ": cannot flush to disk: " + std::string(strerror(err))});
-            if (report)
-                report(jobs.size(), jobs.size(), &failures.back());
         }
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && !file_systems.insert((unsigned long long)st.st_dev).second)
+            continue;
+        if (const int err = sync_file_system(dir))
+            flush_failed(folders[k].second, dir, err);
     }
     std::sort(failures.begin(), failures.end(),
               [](const job_failure &a, const job_failure &b) { return a.job < b.job; });

@@ -59,6 +59,19 @@ int sync_file_system(const std::string &dir)
     return err;
 }
 
+int sync_file(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (!err && S_ISREG(st.st_mode) && fsync(fd) != 0)
+        err = errno;
+    close(fd);
+    return err;
+}
+
 namespace {
 
 // A new file in two steps: written unnamed in its folder, then linked

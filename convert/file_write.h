@@ -67,6 +67,9 @@ int sync_folder(const std::string &dir);
 // Flushes everything written to the file system holding `dir`, files and
 // folders (syncfs). 0 or an errno value.
 int sync_file_system(const std::string &dir);
+// Flushes the regular file at `path` to disk (nothing else: a pipe or a
+// device is left alone). 0 or an errno value.
+int sync_file(const std::string &path);
 
 // The folder a path is in, "." for none.
 std::string folder_of(const std::string &path);

@@ -222,7 +222,7 @@ TEST(FileWrite, AFailureIsReportedAndLeavesNothingBehind)
     }
 }
 
-TEST(Batch, NewOutputsAreFlushedOnceAtTheEndAndReplacedOnesBeforeTheirRename)
+TEST(Batch, NewOutputsAreFlushedAtTheEndAndReplacedOnesBeforeTheirRename)
 {
     faults_off guard;
     temp_dir d;
@@ -237,14 +237,25 @@ TEST(Batch, NewOutputsAreFlushedOnceAtTheEndAndReplacedOnesBeforeTheirRename)
     const std::vector<job_failure> f = run_batch(jobs, convert_options{}, 1);
     faults::logging = false;
     EXPECT_TRUE(f.empty());
+    auto size_of = [&](size_t i) { return std::to_string(contents(jobs[i].output).size()); };
+    // A few: each flushed at the end, then the folder.
     const std::vector<std::string> want = {
-        "name " + jobs[0].output,
-        "sync file " + std::to_string(contents(jobs[1].output).size()),
-        "name " + jobs[1].output,
-        "name " + jobs[2].output,
-        "sync file system",
+        "name " + jobs[0].output,     "sync file " + size_of(1), "name " + jobs[1].output,
+        "name " + jobs[2].output,     "sync file " + size_of(0), "sync file " + size_of(1),
+        "sync file " + size_of(2),    "sync folder",
     };
     EXPECT_EQ(faults::log, want);
+    // Many: their file system at once.
+    std::vector<job> many;
+    for (int i = 0; i < 20; i++)
+        many.push_back({jobs[i % 3].input, d.file("m" + std::to_string(i) + ".png"), output_kind::png});
+    faults::logging = true;
+    faults::log.clear();
+    EXPECT_TRUE(run_batch(many, convert_options{}, 2).empty());
+    faults::logging = false;
+    ASSERT_EQ(faults::log.size(), 21u);
+    EXPECT_EQ(std::count(faults::log.begin(), faults::log.end(), "sync file system"), 1);
+    EXPECT_EQ(faults::log.back(), "sync file system");
     // A single conversion is flushed before it takes its name, its folder after.
     faults::logging = true;
     faults::log.clear();
