@@ -37,9 +37,23 @@ void libraries_init()
     });
 }
 
+namespace {
+
+// "libspectrum_tzx_create: unknown block type 0x27" without the name of
+// the function that said it.
+std::string without_function(std::string text)
+{
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") >= colon)
+        text.erase(0, colon + 2);
+    return text;
+}
+
+} // namespace
+
 std::string spectrum_message(const char *fallback)
 {
-    std::string m = last_message.empty() ? fallback : last_message;
+    std::string m = last_message.empty() ? fallback : without_function(last_message);
     last_message.clear();
     return m;
 }
@@ -185,14 +199,8 @@ bool reword(const std::string &text, const rewording &r, std::string &out)
 
 std::string spectrum_failure(int id)
 {
-    std::string text = last_message;
+    const std::string text = without_function(last_message);
     last_message.clear();
-    // "libspectrum_tzx_create: unknown block type 0x27": the function's
-    // name goes.
-    const size_t colon = text.find(": ");
-    if (colon != std::string::npos &&
-        text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") >= colon)
-        text.erase(0, colon + 2);
     std::string reason;
     for (const rewording &r : rewordings)
         if (reword(text, r, reason))
