@@ -71,6 +71,10 @@ result<identified> spectrum_kind(const guess &g)
     case LIBSPECTRUM_CLASS_RECORDING:
         return error{"input recordings are not read"};
     default:
+        // Named so, but not one as disk.cpp tells them.
+        if (g.id == LIBSPECTRUM_ID_DISK_TRD || g.id == LIBSPECTRUM_ID_DISK_SCL)
+            return error{"not a TR-DOS disk image (no TR-DOS id in a disk information sector that makes sense, nor "
+                         "an SCL signature)"};
         if (const char *name = spectrum_format_name(g.id))
             return error{not_read(name)};
         return error{"a Spectrum file with no screen this program reads"};
@@ -204,7 +208,6 @@ bool tap_structure(const unsigned char *data, size_t size)
     return at == size;
 }
 
-
 // The readings of a file as a tape or snapshot, the likeliest first:
 // libspectrum's guess from content and name, from the content alone, then
 // a .tap by its structure and an SNA by its size.
@@ -319,8 +322,14 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     for (const identified &r : readings) {
         if (r.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && name_alone.id != LIBSPECTRUM_ID_SNAPSHOT_Z80)
             continue;
-        if (text_file(data, size))
-            return error{std::string("a text file, not a ") + spectrum_format_name(r.id)};
+        if (text_file(data, size)) {
+            const char *name = spectrum_format_name(r.id);
+            std::string what = name ? name : r.kind == input_kind::tape ? "tape" : "snapshot";
+            if (r.kind == input_kind::tape && what.find("tape") == std::string::npos &&
+                what.find("recording") == std::string::npos)
+                what += " tape";
+            return error{"a text file, not a " + what};
+        }
         return r;
     }
     if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT && !named.tape_or_snapshot())

@@ -77,6 +77,15 @@ const char *spectrum_format_name(int id)
         return "LTP tape";
     case LIBSPECTRUM_ID_TAPE_WARAJEVO:
         return "Warajevo tape";
+    case LIBSPECTRUM_ID_TAPE_CSW:
+        return "CSW recording";
+    case LIBSPECTRUM_ID_TAPE_WAV:
+        return "WAV recording";
+    case LIBSPECTRUM_ID_TAPE_Z80EM:
+        return "Z80Em recording";
+    case LIBSPECTRUM_ID_DISK_TRD:
+    case LIBSPECTRUM_ID_DISK_SCL:
+        return "TR-DOS disk image";
     case LIBSPECTRUM_ID_SNAPSHOT_SNA:
         return "SNA snapshot";
     case LIBSPECTRUM_ID_SNAPSHOT_Z80:
