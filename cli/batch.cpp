@@ -13,6 +13,7 @@
 
 #include "file_name.h"
 #include "file_write.h"
+#include "spectrum.h"
 
 namespace vkc {
 
@@ -34,6 +35,10 @@ std::vector<file_id> file_ids(const std::vector<std::string> &paths)
 
 namespace {
 
+// Up to this many new outputs are flushed one by one at the end of a
+// batch; more, by their file systems.
+constexpr size_t few_outputs = 16;
+
 // The job's output in memory; `warning` gets what was wrong with an input
 // read anyway.
 result<bytes> convert_job(const job &j, const convert_options &options, std::string *warning)
@@ -48,17 +53,27 @@ result<bytes> convert_job(const job &j, const convert_options &options, std::str
         return error{s.message};
     if (warning)
         *warning = s->warning;
+    // A screen read as it is (a SCREEN$, a tape's, another mode's file) goes
+    // into the mode --mode asks for, as a picture would.
+    if (options.read.import.mode && s->mode != *options.read.import.mode) {
+        result<screen> in_mode = convert_screen(*s, *options.read.import.mode);
+        if (!in_mode)
+            return error{in_mode.message};
+        return encode_output(j.kind, *in_mode, options.render);
+    }
     return encode_output(j.kind, *s, options.render);
 }
 
-// Writes an output whose name may be taken: never over an input.
-result<bool> write_output(const job &j, const bytes &data, const std::vector<file_id> &protect, bool likely_new,
-                          bool sync_folder)
+// Writes an output whose name may be taken: never over an input. `alone`:
+// flushed to disk with its folder before it returns; else a new output is
+// not flushed, nor the folder, and the caller flushes them.
+result<bool> write_output(const job &j, const bytes &data, const std::vector<file_id> &protect, bool alone)
 {
     bool is_input = false;
     write_options w;
-    w.likely_new = likely_new;
-    w.sync_folder = sync_folder;
+    w.likely_new = true;
+    w.sync_folder = alone;
+    w.flush_new = alone;
     w.check = [&](const struct stat *st) -> std::string {
         if (!st)
             return "";
@@ -87,7 +102,7 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
     // Written as a new file first: looking the name up would hold up every
     // thread writing into the same directory. Only a name that is taken is
     // checked against the inputs.
-    return write_output(j, *out, protect, true, true);
+    return write_output(j, *out, protect, true);
 }
 
 int default_threads()
@@ -98,12 +113,6 @@ int default_threads()
     return std::max(1, (int)std::thread::hardware_concurrency());
 }
 
-namespace {
-
-constexpr size_t group_size = 16;
-
-} // namespace
-
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report)
 {
@@ -111,17 +120,20 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
     for (const job &j : jobs)
         inputs.push_back(j.input);
     const std::vector<file_id> protect = file_ids(inputs);
-    // Of jobs writing the same file, the first wins.
-    std::vector<long> first_writer(jobs.size(), -1);
+    // The jobs writing each output name, in job order, and the names in the
+    // order of their first job: an input that fails claims no name.
+    std::vector<std::vector<size_t>> units;
     {
         std::vector<std::pair<std::string, size_t>> outs;
         for (size_t i = 0; i < jobs.size(); i++)
             outs.push_back({jobs[i].output, i});
         std::sort(outs.begin(), outs.end());
-        for (size_t i = 1; i < outs.size(); i++)
-            if (outs[i].first == outs[i - 1].first)
-                first_writer[outs[i].second] =
-                    first_writer[outs[i - 1].second] >= 0 ? first_writer[outs[i - 1].second] : (long)outs[i - 1].second;
+        for (size_t i = 0; i < outs.size(); i++) {
+            if (i == 0 || outs[i].first != outs[i - 1].first)
+                units.emplace_back();
+            units.back().push_back(outs[i].second);
+        }
+        std::sort(units.begin(), units.end());
     }
 
     std::vector<job_failure> failures;
@@ -139,76 +151,90 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
         if (report)
             report(done, jobs.size(), !failed ? nullptr : failed->warning ? &*failed : &failures.back());
     };
-    // Each thread writes its outputs as new files a group at a time: all of
-    // them started on their way to disk, then each waited for, which waits
-    // for the disk about once a group rather than once a file.
     auto work = [&] {
-        struct held {
+        struct converted {
             size_t job;
             bytes data;
-            unnamed_file file;
             std::string warning;
         };
-        std::vector<held> group;
-        auto finish_group = [&] {
-            for (held &h : group) {
-                const job &j = jobs[h.job];
-                result<bool> r = finish_new_file(h.file, false);
-                if (!r)
-                    r = error{j.output + ": cannot write: " + r.message};
-                else if (!*r) // the name is taken
-                    r = write_output(j, h.data, protect, false, false);
-                if (!r)
-                    finished(h.job, job_failure{h.job, r.message});
-                else if (!h.warning.empty())
-                    finished(h.job, job_failure{h.job, h.warning, true});
+        for (size_t u; (u = next++) < units.size();) {
+            std::vector<converted> good;
+            for (size_t i : units[u]) {
+                std::string warning;
+                result<bytes> out = convert_job(jobs[i], options, &warning);
+                if (out)
+                    good.push_back({i, std::move(*out), std::move(warning)});
                 else
-                    finished(h.job, std::nullopt);
+                    finished(i, job_failure{i, out.message});
             }
-            group.clear();
-        };
-        for (size_t i; (i = next++) < jobs.size();) {
-            if (first_writer[i] >= 0) {
-                finished(i, job_failure{i, "output " + jobs[i].output + " is also written from " +
-                                               jobs[(size_t)first_writer[i]].input});
+            // Two inputs that convert would write one file: neither does.
+            if (good.size() > 1) {
+                for (const converted &c : good) {
+                    std::string others;
+                    for (const converted &o : good)
+                        if (o.job != c.job)
+                            others += (others.empty() ? "" : ", ") + jobs[o.job].input;
+                    finished(c.job, job_failure{c.job, "output " + jobs[c.job].output + " would also be written from " +
+                                                           others +
+                                                           (good.size() == 2 ? "; neither is written"
+                                                                             : "; none of them is written")});
+                }
                 continue;
             }
-            std::string warning;
-            result<bytes> out = convert_job(jobs[i], options, &warning);
-            if (!out) {
-                finished(i, job_failure{i, out.message});
-                continue;
+            for (const converted &c : good) {
+                // New outputs are flushed all at once at the end.
+                const result<bool> r = write_output(jobs[c.job], c.data, protect, false);
+                if (!r)
+                    finished(c.job, job_failure{c.job, r.message});
+                else if (!c.warning.empty())
+                    finished(c.job, job_failure{c.job, c.warning, true});
+                else
+                    finished(c.job, std::nullopt);
             }
-            unnamed_file f = start_new_file(jobs[i].output, {{out->data(), out->size()}});
-            group.push_back({i, std::move(*out), std::move(f), std::move(warning)});
-            if (group.size() == group_size)
-                finish_group();
         }
-        finish_group();
     };
-    threads = std::max(1, std::min<int>(threads, (int)jobs.size()));
+    threads = std::max(1, std::min<int>(threads, (int)units.size()));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; t++)
         pool.emplace_back(work);
     work();
     for (std::thread &t : pool)
         t.join();
-    // Each name lasts once its folder is on disk: one flush a folder, not
-    // one a file.
-    std::vector<std::pair<std::string, size_t>> folders;
+    // The new outputs are flushed now: a few one by one with their folders
+    // (the file system may hold much else that is not ours to wait for),
+    // more by their file systems at once, one flush each.
+    std::vector<size_t> done_jobs;
     for (size_t i = 0; i < jobs.size(); i++)
         if (written[i])
-            folders.push_back({folder_of(jobs[i].output), i});
+            done_jobs.push_back(i);
+    auto flush_failed = [&](size_t job, const std::string &what, int err) {
+        failures.push_back({job, what + ": cannot flush to disk: " + system_message(err)});
+        if (report)
+            report(jobs.size(), jobs.size(), &failures.back());
+    };
+    if (done_jobs.size() <= few_outputs)
+        for (size_t i : done_jobs)
+            if (const int err = sync_file(jobs[i].output))
+                flush_failed(i, jobs[i].output, err);
+    std::vector<std::pair<std::string, size_t>> folders;
+    for (size_t i : done_jobs)
+        folders.push_back({folder_of(jobs[i].output), i});
     std::sort(folders.begin(), folders.end());
+    std::set<unsigned long long> file_systems;
     for (size_t k = 0; k < folders.size(); k++) {
         if (k > 0 && folders[k].first == folders[k - 1].first)
             continue;
-        if (const int err = sync_folder(folders[k].first)) {
-            failures.push_back(
-                {folders[k].second, folders[k].first + ": cannot flush to disk: " + std::string(strerror(err))});
-            if (report)
-                report(jobs.size(), jobs.size(), &failures.back());
+        const std::string &dir = folders[k].first;
+        if (done_jobs.size() <= few_outputs) {
+            if (const int err = sync_folder(dir))
+                flush_failed(folders[k].second, dir, err);
+            continue;
         }
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && !file_systems.insert((unsigned long long)st.st_dev).second)
+            continue;
+        if (const int err = sync_file_system(dir))
+            flush_failed(folders[k].second, dir, err);
     }
     std::sort(failures.begin(), failures.end(),
               [](const job_failure &a, const job_failure &b) { return a.job < b.job; });

@@ -50,8 +50,11 @@ using batch_report = std::function<void(size_t done, size_t total, const job_fai
 int default_threads();
 
 // Runs every job on `threads` threads (at least one). No job writes over
-// any job's input, and of several jobs with the same output only the first
-// runs. The outputs' folders are flushed to disk once each, at the end.
+// any job's input. Only a job that converts claims its output's name:
+// when two or more that convert have the same output, none is written.
+// A new output takes its name unflushed; at the end a few are flushed one
+// by one with their folders, more by their file systems (syncfs), one
+// flush each. A replaced output is flushed before its rename.
 // Returns the failures in job order, without the warnings.
 std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_options &options, int threads,
                                    const batch_report &report = nullptr);

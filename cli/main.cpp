@@ -40,7 +40,7 @@ void help()
     printf("Convert ZX Spectrum SCREEN$ images to and from pictures, tapes and snapshots.\n"
            "\n"
            "Inputs are recognised by their content: SCREEN$ files (6912 bytes, or a 6144-byte\n"
-           "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, binary PNM, ICO),\n"
+           "bitmap), pictures (PNG, GIF, JPEG, TIFF, WebP, BMP, TGA, PNM, ICO),\n"
            "tapes (TAP, TZX, PZX, ...), snapshots (SNA, Z80, SZX, ...), TR-DOS disk images\n"
            "(TRD, SCL), files taken off a disk (Hobeta .$C, +3DOS), archives of them (zip,\n"
            "gzip, bzip2: the first member holding a screen), and the screens of every mode\n"
@@ -80,14 +80,15 @@ void help()
            "      --dither D       none (default), bayer4, bayer8, floyd or atkinson\n"
            "      --mode MODE      import into MODE (standard, hicolour, hires, mlt, mc, 8x2,\n"
            "                       8x4, bmc4, ulaplus, ulaplus-hicolour, gigascreen, bsc, atr,\n"
-           "                       chr, hires-gigascreen); default: the output's mode\n"
+           "                       chr, hires-gigascreen); default: the output's mode;\n"
+           "                       a screen read as it is goes into MODE too\n"
            "      --metric M       ciede2000 (default: the difference the eye sees) or\n"
            "                       oklab (squared distance in OKLab)\n"
            "Reading tapes, disks and archives:\n"
            "      --index N        take the Nth screen on the tape or disk, or in the\n"
            "                       archive counting every member's in turn (default 1)\n"
-           "      --list           list the screens on each tape, disk or archive and\n"
-           "                       convert nothing\n"
+           "      --list           list the screens on each tape, disk, snapshot or archive,\n"
+           "                       and how each was found, and convert nothing\n"
            "File managers:\n"
            "      --thumbnail SIZE write INPUT's screen in its border as a PNG of at\n"
            "                       most SIZE x SIZE pixels (64..4096); SCREEN$ files,\n"
@@ -201,8 +202,6 @@ int list(const std::vector<std::string> &inputs)
         }
         std::string warning;
         result<std::vector<tape_screen>> found = list_screens(inputs[i], &warning);
-        if (found && found->empty())
-            found = error{"no screen on this tape"};
         if (!found) {
             fflush(stdout);
             fprintf(stderr, "%s: %s: %s\n", program, inputs[i].c_str(), found.message.c_str());
@@ -223,14 +222,15 @@ int list(const std::vector<std::string> &inputs)
                 member_width = std::max(member_width, (int)printable(t.member).size() + 1);
         if (member_width)
             printf("%-*s  ", member_width, "member");
-        printf("index  block  name          start\n");
+        printf("index  block  name          start  found\n");
         for (const tape_screen &t : *found) {
             const std::string name = t.start < 0 ? "-" : "\"" + printable(t.name) + "\"";
             const std::string start = t.start < 0 ? "-" : std::to_string(t.start);
             const std::string block = t.block < 0 ? "-" : std::to_string(t.block);
             if (member_width)
                 printf("%-*s  ", member_width, (printable(t.member) + ":").c_str());
-            printf("%5d  %5s  %-12s  %5s\n", t.index, block.c_str(), name.c_str(), start.c_str());
+            printf("%5d  %5s  %-12s  %5s  %s\n", t.index, block.c_str(), name.c_str(), start.c_str(),
+                   t.found.c_str());
         }
     }
     return status;

@@ -206,19 +206,20 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
     member_reading out;
     read_options o = options;
     o.index = 1;
-    const bool listed = k->kind == input_kind::tape || k->kind == input_kind::disk || k->kind == input_kind::disk_file;
+    const bool listed = k->kind == input_kind::tape || k->kind == input_kind::disk ||
+                        k->kind == input_kind::disk_file || k->kind == input_kind::snapshot;
     if (listed) {
         result<std::vector<tape_screen>> found = list_screens(data, size, name);
         if (!found)
             return error{found.message};
-        if (found->empty())
-            return error{"no screen on this tape"};
         out.screens = *found;
         if (wanted < 1 || (size_t)wanted > found->size())
             return out;
         o.index = wanted;
     } else {
-        out.screens.push_back(tape_screen{1, -1, "", -1, ""});
+        out.screens.push_back(tape_screen{1, -1, "", -1, "",
+                                          k->kind == input_kind::picture ? std::string(k->picture) + " picture"
+                                                                         : "SCREEN$ file"});
         // Counted, not wanted: a picture counts once it decodes.
         if (wanted != 1 && k->kind == input_kind::picture) {
             result<rgb_image> img = decode_picture(data, size, name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -643,6 +644,77 @@ result<rgb_image> stb_decode(const unsigned char *data, size_t size, const char 
     return img;
 }
 
+// ---- ASCII PNM, binary PBM and run-length BMP: gdk-pixbuf's loaders,
+// fed the file from memory. They say when the file ends inside the picture
+// or is corrupt, on closing.
+
+result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const char *loader, const char *format)
+{
+    const std::string name = format;
+    GError *err = nullptr;
+    GdkPixbufLoader *l = gdk_pixbuf_loader_new_with_type(loader, &err);
+    if (!l) {
+        const std::string why = err ? err->message : "no loader";
+        g_clear_error(&err);
+        return error{name + ": cannot decode (" + why + ")"};
+    }
+    // The rows the loader has decoded: it says nothing of a file that ends
+    // inside the picture, and leaves the rest blank.
+    std::vector<char> rows;
+    g_signal_connect(l, "area-updated",
+                     G_CALLBACK(+[](GdkPixbufLoader *, int, int y, int, int height, gpointer user) {
+                         std::vector<char> &r = *(std::vector<char> *)user;
+                         for (int i = std::max(y, 0); i < y + height && i < (int)r.size(); i++)
+                             r[(size_t)i] = 1;
+                     }),
+                     &rows);
+    // Said again for each part of a text file.
+    g_signal_connect(l, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader *, int, int height, gpointer user) {
+                         std::vector<char> &r = *(std::vector<char> *)user;
+                         if (r.size() != (size_t)std::max(height, 0))
+                             r.assign((size_t)std::max(height, 0), 0);
+                     }),
+                     &rows);
+    const bool written = gdk_pixbuf_loader_write(l, data, size, &err);
+    // Closed in every case: a loader left open complains on its own.
+    GError *closing = nullptr;
+    const bool closed = gdk_pixbuf_loader_close(l, written ? &closing : nullptr);
+    if (!written || !closed) {
+        GError *e = err ? err : closing;
+        const std::string why = e && e->message ? e->message : "cannot decode";
+        g_clear_error(&err);
+        g_clear_error(&closing);
+        g_object_unref(l);
+        return error{name + ": " + why};
+    }
+    GdkPixbuf *pb = gdk_pixbuf_loader_get_pixbuf(l);
+    if (!pb) {
+        g_object_unref(l);
+        return error{name + ": cannot decode"};
+    }
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    if (!fits(w, h) || gdk_pixbuf_get_bits_per_sample(pb) != 8 || n < 3 || n > 4) {
+        g_object_unref(l);
+        return fits(w, h) ? error{name + ": cannot decode"} : too_large(w, h);
+    }
+    if (rows.size() != (size_t)h || std::find(rows.begin(), rows.end(), 0) != rows.end()) {
+        g_object_unref(l);
+        return error{name + ": file ends inside the picture"};
+    }
+    rgb_image img = blank(w, h);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const unsigned char *pixels = gdk_pixbuf_read_pixels(pb);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = pixels + (size_t)y * stride + (size_t)x * n;
+            const unsigned char rgba[4] = {p[0], p[1], p[2], alpha ? p[3] : (unsigned char)255};
+            over_black(&img.rgb[3 * ((size_t)y * w + x)], rgba);
+        }
+    g_object_unref(l);
+    return img;
+}
+
 // ---- ICO and CUR: a directory of PNG files and headerless BMPs.
 
 unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
@@ -751,6 +823,10 @@ result<rgb_image> stb(const unsigned char *data, size_t size, const char *format
     return stb_decode(data, size, format);
 }
 result<rgb_image> ico(const unsigned char *data, size_t size) { return ico_decode(data, size); }
+result<rgb_image> pixbuf(const unsigned char *data, size_t size, const char *loader, const char *format)
+{
+    return pixbuf_decode(data, size, loader, format);
+}
 
 } // namespace decoders
 } // namespace vkc

@@ -23,6 +23,22 @@ constexpr size_t hobeta_header = 17, plus3_header = 128;
 
 bool screen_length(size_t n) { return n == (size_t)screen_size || n == (size_t)bitmap_size; }
 
+// A TR-DOS file holds a screen when it has 6912 bytes, whatever its type
+// letter (disks keep screens as 'a', '9', 's' and others besides 'C'), or
+// when it is a CODE file of 6144 bytes, the bitmap alone.
+bool trdos_screen(unsigned char type, size_t length)
+{
+    return length == (size_t)screen_size || (type == 'C' && length == (size_t)bitmap_size);
+}
+
+// How a TR-DOS screen file is listed.
+std::string trdos_found(unsigned char type, size_t length)
+{
+    std::string how = type == 'C' ? "CODE file" : std::string("file of type '") +
+                                                    (type >= 0x20 && type < 0x7f ? (char)type : '?') + "'";
+    return length == (size_t)bitmap_size ? how + ", bitmap only" : how;
+}
+
 // A TR-DOS file name: 8 characters, space padded.
 std::string trdos_name(const unsigned char *p)
 {
@@ -58,9 +74,9 @@ struct catalogue_file {
 void add_screen(disk_files &out, const catalogue_file &f, const unsigned char *data, size_t size)
 {
     const unsigned char *e = f.entry;
-    if (e[8] != 'C' || !screen_length(le16(e + 11)))
-        return;
     const size_t length = le16(e + 11);
+    if (!trdos_screen(e[8], length))
+        return;
     const std::string name = trdos_name(e);
     if ((size_t)e[13] * sector < length) {
         note(out.warning, "file " + std::to_string(f.number) + " " + quoted(name) + " announces " +
@@ -78,6 +94,7 @@ void add_screen(disk_files &out, const catalogue_file &f, const unsigned char *d
     s.entry.block = f.number;
     s.entry.name = name;
     s.entry.start = (int)le16(e + 9);
+    s.entry.found = trdos_found(e[8], length);
     s.data = data + f.offset;
     s.length = (int)length;
     out.screens.push_back(s);
@@ -97,7 +114,7 @@ result<disk_files> trd_screens(const unsigned char *data, size_t size)
         // Tracks are numbered in the image's order, both sides counted.
         const size_t offset = ((size_t)e[15] * trd_sectors_per_track + e[14]) * sector;
         if (e[14] >= trd_sectors_per_track) {
-            if (e[8] == 'C' && screen_length(le16(e + 11)))
+            if (trdos_screen(e[8], le16(e + 11)))
                 note(out.warning, "file " + std::to_string(i) + " " + quoted(trdos_name(e)) + " starts at sector " +
                                       std::to_string(e[14]) + " of a 16-sector track; skipped");
             continue;
@@ -192,16 +209,16 @@ result<disk_files> hobeta_screen(const unsigned char *data, size_t size)
     if (!hobeta_lengths(data, size))
         return error{"Hobeta header announces " + std::to_string(length) + " bytes in " + std::to_string(data[14]) +
                      " sectors, and the file has " + std::to_string(size - hobeta_header) + " after it"};
-    if (data[8] != 'C' || !screen_length(length))
+    if (!trdos_screen(data[8], length))
         return error{std::string("no screen: the Hobeta file holds ") + trdos_type(data[8]) + " of " +
-                     std::to_string(length) + " bytes"};
+                     std::to_string(length) + " bytes, and a screen is 6912 (or a CODE file of 6144)"};
     disk_files out;
     const unsigned stored = le16(data + 15), computed = hobeta_checksum(data);
     if (stored != computed)
         out.warning = "Hobeta header checksum is wrong (stored " + hex4(stored) + ", the header gives " +
                       hex4(computed) + "); read anyway";
     found_screen s;
-    s.entry = {1, 0, trdos_name(data), (int)le16(data + 9), ""};
+    s.entry = {1, 0, trdos_name(data), (int)le16(data + 9), "", trdos_found(data[8], length)};
     s.data = data + hobeta_header;
     s.length = (int)length;
     out.screens.push_back(s);
@@ -232,7 +249,7 @@ result<disk_files> plus3_screen(const unsigned char *data, size_t size)
         out.warning = "+3DOS header checksum is wrong (stored " + std::to_string(data[127]) + ", the header gives " +
                       std::to_string(sum & 0xff) + "); read anyway";
     found_screen s;
-    s.entry = {1, 0, "", (int)le16(data + 18), ""};
+    s.entry = {1, 0, "", (int)le16(data + 18), "", length == (size_t)bitmap_size ? "CODE file, bitmap only" : "CODE file"};
     s.data = data + plus3_header;
     s.length = (int)length;
     out.screens.push_back(s);

@@ -49,7 +49,47 @@ int sync_folder(const std::string &dir)
     return err;
 }
 
+int sync_file_system(const std::string &dir)
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int err = syncfs(fd) != 0 ? errno : 0;
+    close(fd);
+    return err;
+}
+
+int sync_file(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (!err && S_ISREG(st.st_mode) && fsync(fd) != 0)
+        err = errno;
+    close(fd);
+    return err;
+}
+
 namespace {
+
+// A new file in two steps: written unnamed in its folder, then linked
+// under its name once complete. Until then the name is not touched; an
+// unnamed file never finished leaves nothing.
+struct unnamed_file {
+    FILE *stream = nullptr;
+    std::string path;
+    int err = 0;
+    unnamed_file() = default;
+    unnamed_file(const unnamed_file &) = delete;
+    unnamed_file &operator=(const unnamed_file &) = delete;
+    ~unnamed_file()
+    {
+        if (stream)
+            fclose(stream);
+    }
+};
 
 // What a write comes to: 0, an errno value, or a reason of its own.
 struct outcome {
@@ -129,11 +169,33 @@ int make_temporary(const std::string &dir, mode_t mode, std::string &temp)
     return -1;
 }
 
-// The second step of a new file written unnamed: flushed to disk, closed,
-// then linked under its name. 1 when written, 0 when it cannot be done this
-// way (the name is taken, or the file system has no unnamed files) and
-// nothing was written, else an outcome with the error.
-int finish_unnamed(unnamed_file &f, bool sync, outcome &o)
+// The first step: the file written unnamed in its folder (no stream when
+// the file system has no unnamed files).
+void start_unnamed(unnamed_file &f, const std::string &path, const std::vector<piece> &pieces)
+{
+    f.path = path;
+    const int fd = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    f.stream = fdopen(fd, "wb");
+    if (!f.stream) {
+        f.err = errno;
+        close(fd);
+        return;
+    }
+    errno = 0;
+    for (size_t i = 0; i < pieces.size() && !f.err; i++)
+        if (fwrite(pieces[i].data, 1, pieces[i].size, f.stream) != pieces[i].size)
+            f.err = errno ? errno : EIO;
+    if (!f.err && fflush(f.stream) != 0)
+        f.err = errno ? errno : EIO;
+}
+
+// The second step: flushed to disk when `flush`, closed, then linked
+// under its name. 1 when written, 0 when it cannot be done this way (the
+// name is taken, or the file system has no unnamed files) and nothing was
+// written, else an outcome with the error.
+int finish_unnamed(unnamed_file &f, bool sync, bool flush, outcome &o)
 {
     if (!f.stream) {
         o.err = f.err;
@@ -141,7 +203,7 @@ int finish_unnamed(unnamed_file &f, bool sync, outcome &o)
     }
     const int fd = fileno(f.stream);
     int err = f.err;
-    if (!err && fsync(fd) != 0)
+    if (!err && flush && fsync(fd) != 0)
         err = errno;
     // The file stays alive through a second descriptor while the stream is
     // closed, so that a failing close is seen before the file has a name.
@@ -175,10 +237,11 @@ int finish_unnamed(unnamed_file &f, bool sync, outcome &o)
     return 1;
 }
 
-int write_unnamed(const std::string &path, const std::vector<piece> &pieces, bool sync, outcome &o)
+int write_unnamed(const std::string &path, const std::vector<piece> &pieces, bool sync, bool flush, outcome &o)
 {
-    unnamed_file f = start_new_file(path, pieces);
-    return finish_unnamed(f, sync, o);
+    unnamed_file f;
+    start_unnamed(f, path, pieces);
+    return finish_unnamed(f, sync, flush, o);
 }
 
 // A pipe, a socket or a device: written without waiting, so a pipe that
@@ -257,10 +320,10 @@ int write_beside(const std::string &path, const struct stat *old, const std::vec
     return 0;
 }
 
-outcome write_new(const std::string &path, const std::vector<piece> &pieces, bool sync)
+outcome write_new(const std::string &path, const std::vector<piece> &pieces, bool sync, bool flush)
 {
     outcome o;
-    if (!write_unnamed(path, pieces, sync, o))
+    if (!write_unnamed(path, pieces, sync, flush, o))
         write_beside(path, nullptr, pieces, sync, o);
     return o;
 }
@@ -268,7 +331,7 @@ outcome write_new(const std::string &path, const std::vector<piece> &pieces, boo
 outcome write_any(const std::string &path, const std::vector<piece> &pieces, const write_options &options)
 {
     outcome o;
-    if (options.likely_new && write_unnamed(path, pieces, options.sync_folder, o))
+    if (options.likely_new && write_unnamed(path, pieces, options.sync_folder, options.flush_new, o))
         return o;
     struct stat lst, st;
     const bool exists = lstat(path.c_str(), &lst) == 0;
@@ -303,7 +366,7 @@ outcome write_any(const std::string &path, const std::vector<piece> &pieces, con
         target = real;
     }
     if (!exists)
-        return write_new(target, pieces, sync);
+        return write_new(target, pieces, sync, options.flush_new);
 
     // A file we may not write is not replaced, as a plain overwrite would not.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -318,50 +381,6 @@ outcome write_any(const std::string &path, const std::vector<piece> &pieces, con
 }
 
 } // namespace
-
-unnamed_file start_new_file(const std::string &path, const std::vector<piece> &pieces)
-{
-    unnamed_file f;
-    f.path = path;
-    const int fd = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return f;
-    f.stream = fdopen(fd, "wb");
-    if (!f.stream) {
-        f.err = errno;
-        close(fd);
-        return f;
-    }
-    errno = 0;
-    for (size_t i = 0; i < pieces.size() && !f.err; i++)
-        if (fwrite(pieces[i].data, 1, pieces[i].size, f.stream) != pieces[i].size)
-            f.err = errno ? errno : EIO;
-    if (!f.err && fflush(f.stream) != 0)
-        f.err = errno ? errno : EIO;
-    // On its way to disk now: flushing a group of files started this way
-    // waits for the disk once.
-    if (!f.err)
-        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return f;
-}
-
-result<bool> finish_new_file(unnamed_file &f, bool sync_folder)
-{
-    outcome o;
-    if (!finish_unnamed(f, sync_folder, o))
-        return false;
-    if (!o.reason.empty())
-        return error{o.reason};
-    if (o.err)
-        return error{system_message(o.err)};
-    return true;
-}
-
-unnamed_file::~unnamed_file()
-{
-    if (stream)
-        fclose(stream);
-}
 
 result<bool> write_file(const std::string &path, const std::vector<piece> &pieces, const write_options &options)
 {

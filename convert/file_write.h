@@ -39,6 +39,11 @@ struct write_options {
     // caller flushes it with sync_folder before it says the file is saved
     // (a batch does it once a folder).
     bool sync_folder = true;
+    // False: a new file (there is no old content to lose) takes its name
+    // without being flushed first, and the caller flushes it with
+    // sync_file_system before it says the file is saved (a batch does it
+    // once at the end). A file that is replaced is flushed all the same.
+    bool flush_new = true;
     // Called with what the name holds (links followed; null when nothing)
     // before anything is written over it; a message refuses the write.
     std::function<std::string(const struct stat *)> check;
@@ -56,31 +61,15 @@ struct write_options {
 // it", "it takes no more data", ...).
 result<bool> write_file(const std::string &path, const std::vector<piece> &pieces, const write_options &options = {});
 
-// A new file in two steps, so that many can go to disk together. The
-// first writes it unnamed in its folder and starts it on its way to disk;
-// the second waits till it is there, closes it and links it under its name
-// (true), or finds the name taken or the file system without unnamed files
-// and writes nothing (false: write_file it). Until then the name is not
-// touched; an unnamed file never finished leaves nothing.
-struct unnamed_file {
-    FILE *stream = nullptr;
-    std::string path;
-    int err = 0;
-    unnamed_file() = default;
-    unnamed_file(const unnamed_file &) = delete;
-    unnamed_file &operator=(const unnamed_file &) = delete;
-    unnamed_file(unnamed_file &&o) noexcept : stream(o.stream), path(std::move(o.path)), err(o.err)
-    {
-        o.stream = nullptr;
-    }
-    ~unnamed_file();
-};
-unnamed_file start_new_file(const std::string &path, const std::vector<piece> &pieces);
-result<bool> finish_new_file(unnamed_file &f, bool sync_folder);
-
 // Flushes a folder's entries to disk. 0 or an errno value; file systems
 // that cannot flush a folder count as done.
 int sync_folder(const std::string &dir);
+// Flushes everything written to the file system holding `dir`, files and
+// folders (syncfs). 0 or an errno value.
+int sync_file_system(const std::string &dir);
+// Flushes the regular file at `path` to disk (nothing else: a pipe or a
+// device is left alone). 0 or an errno value.
+int sync_file(const std::string &path);
 
 // The folder a path is in, "." for none.
 std::string folder_of(const std::string &path);

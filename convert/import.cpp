@@ -1032,7 +1032,11 @@ std::optional<palette_id> detect_palette(const rgb_image &picture)
     return std::nullopt;
 }
 
-screen import_picture(const rgb_image &picture, const import_options &options)
+namespace {
+
+// `first_pass`: error diffusion stops after its first choice of pairs and
+// the first diffusion with them.
+screen import_picture_passes(const rgb_image &picture, const import_options &options, bool first_pass)
 {
     const bool ready = well_formed(picture) && picture.width == width && picture.height == height;
     rgb_image fitted;
@@ -1119,7 +1123,7 @@ screen import_picture(const rgb_image &picture, const import_options &options)
             // so an even area stays even.
             planes seen;
             diffuse(lin, choice.data(), pw, options.dither, colour.data(), &seen);
-            for (int cell = 0; cell < cells; cell++) {
+            for (int cell = 0; cell < cells && !first_pass; cell++) {
                 if (smooth[cell])
                     continue;
                 load_cell_linear(w, cell, seen, pw, options.metric, first, last);
@@ -1130,7 +1134,8 @@ screen import_picture(const rgb_image &picture, const import_options &options)
                 blurred_source(lin, cell, v);
                 choice[cell] = choose_for_dither(w, v, pw, bright, options.dither);
             }
-            diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
+            if (!first_pass)
+                diffuse(lin, choice.data(), pw, options.dither, colour.data(), nullptr);
         }
     }
 
@@ -1138,6 +1143,18 @@ screen import_picture(const rgb_image &picture, const import_options &options)
     for (int cell = 0; cell < cells; cell++)
         write_cell(out, cell, choice[cell], colour.data() + 64 * cell);
     return out;
+}
+
+} // namespace
+
+screen import_picture(const rgb_image &picture, const import_options &options)
+{
+    return import_picture_passes(picture, options, false);
+}
+
+screen diffusion_first_pass(const rgb_image &picture, const import_options &options)
+{
+    return import_picture_passes(picture, options, true);
 }
 
 } // namespace vkc

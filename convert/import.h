@@ -69,6 +69,10 @@ struct import_options {
 // on what its pixels received, and the picture is diffused again with
 // those pairs.
 screen import_picture(const rgb_image &picture, const import_options &options);
+// Floyd-Steinberg and Atkinson as far as their first pass: each cell's
+// first pair and the picture diffused with those, before any pair is
+// chosen again (what the second pass starts from, for its tests).
+screen diffusion_first_pass(const rgb_image &picture, const import_options &options);
 
 // Timex hi-res: the picture brought to 512x192 (pixels twice as tall as
 // wide) as fit_picture does; then the one INK code c (PAPER 7 - c, both

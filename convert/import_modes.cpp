@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <stb_image_resize.h>
 
@@ -530,11 +532,182 @@ std::vector<unsigned char> ulaplus_standard_palette(palette_id pal)
     return palette;
 }
 
+namespace {
+
+// The cells and palette of a picture ULAplus shows exactly, when there is
+// one: every colour at ULAplus levels, at most two in a cell, and the
+// cells' pairs fitting four CLUTs of eight INK and eight PAPER entries.
+// Two colours in one cell are INK and PAPER of one CLUT, so each group of
+// colours linked through cells goes into one CLUT with its two sides apart
+// (a link that closes an odd loop would need a colour twice: not sought);
+// the groups are then packed into the CLUTs by a bounded search. Unused
+// entries keep the standard colours.
+std::optional<screen_layers> exact_ulaplus(const rgb_image &img, int cell, const std::vector<unsigned char> &standard)
+{
+    int level3[256], level2[256]; // the 3-bit value of an 8-bit level, -1 for none
+    std::fill(std::begin(level3), std::end(level3), -1);
+    std::fill(std::begin(level2), std::end(level2), -1);
+    for (int v = 0; v < 8; v++)
+        level3[ulaplus_level3(v)] = v;
+    for (int g = 0; g < 256; g++) {
+        rgb c;
+        ulaplus_rgb(g, &c.r, &c.g, &c.b);
+        level2[c.b] = g & 3;
+    }
+    auto code = [&](const unsigned char *p) {
+        if (level3[p[0]] < 0 || level3[p[1]] < 0 || level2[p[2]] < 0)
+            return -1;
+        return level3[p[1]] << 5 | level3[p[0]] << 2 | level2[p[2]];
+    };
+    const int rows = 192 / cell, cells = rows * 32;
+    std::vector<std::array<int, 2>> pair(cells, {-1, -1});
+    bool used[256] = {};
+    for (int c = 0; c < cells; c++) {
+        const int cx = c % 32, cy = c / 32;
+        for (int i = 0; i < 8 * cell; i++) {
+            const int g = code(&img.rgb[3 * ((size_t)(cell * cy + i / 8) * 256 + 8 * cx + i % 8)]);
+            if (g < 0)
+                return std::nullopt;
+            std::array<int, 2> &p = pair[c];
+            if (p[0] < 0 || p[0] == g)
+                p[0] = g;
+            else if (p[1] < 0 || p[1] == g)
+                p[1] = g;
+            else
+                return std::nullopt; // three colours
+        }
+        used[pair[c][0]] = true;
+        if (pair[c][1] >= 0)
+            used[pair[c][1]] = true;
+    }
+    // Each group's two sides: colours linked by a cell on opposite sides.
+    int side[256];
+    std::fill(std::begin(side), std::end(side), -1);
+    std::vector<std::vector<int>> links(256);
+    for (const std::array<int, 2> &p : pair)
+        if (p[1] >= 0) {
+            links[p[0]].push_back(p[1]);
+            links[p[1]].push_back(p[0]);
+        }
+    struct group {
+        std::vector<int> colours[2];
+        int clut = -1, flip = 0;
+    };
+    std::vector<group> groups;
+    int group_of[256];
+    for (int g = 0; g < 256; g++) {
+        if (!used[g] || side[g] >= 0)
+            continue;
+        group gr;
+        std::vector<int> todo = {g};
+        side[g] = 0;
+        while (!todo.empty()) {
+            const int at = todo.back();
+            todo.pop_back();
+            gr.colours[side[at]].push_back(at);
+            group_of[at] = (int)groups.size();
+            for (int to : links[at]) {
+                if (side[to] < 0) {
+                    side[to] = 1 - side[at];
+                    todo.push_back(to);
+                } else if (side[to] == side[at]) {
+                    return std::nullopt; // an odd loop
+                }
+            }
+        }
+        if (gr.colours[0].size() > 8 || gr.colours[1].size() > 8)
+            return std::nullopt;
+        groups.push_back(gr);
+    }
+    // Packed into the CLUTs, the largest groups first; a CLUT not yet used
+    // is tried once, whichever it is.
+    std::vector<int> order(groups.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = (int)i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return groups[a].colours[0].size() + groups[a].colours[1].size() >
+               groups[b].colours[0].size() + groups[b].colours[1].size();
+    });
+    int ink_used[4] = {}, paper_used[4] = {};
+    long steps = 0;
+    std::function<bool(size_t)> place = [&](size_t k) {
+        if (k == order.size())
+            return true;
+        if (++steps > 200000)
+            return false;
+        group &gr = groups[order[k]];
+        bool tried_empty = false;
+        for (int clut = 0; clut < 4; clut++) {
+            const bool empty = ink_used[clut] == 0 && paper_used[clut] == 0;
+            if (empty && tried_empty)
+                continue;
+            tried_empty = tried_empty || empty;
+            for (int flip = 0; flip < 2; flip++) {
+                const int ink = (int)gr.colours[flip].size(), paper = (int)gr.colours[1 - flip].size();
+                if (ink_used[clut] + ink > 8 || paper_used[clut] + paper > 8)
+                    continue;
+                ink_used[clut] += ink;
+                paper_used[clut] += paper;
+                gr.clut = clut;
+                gr.flip = flip;
+                if (place(k + 1))
+                    return true;
+                ink_used[clut] -= ink;
+                paper_used[clut] -= paper;
+            }
+        }
+        return false;
+    };
+    if (!place(0))
+        return std::nullopt;
+    // The palette, and each colour's entry.
+    screen_layers l;
+    l.palette = standard;
+    int entry[256];
+    int next[4][2] = {};
+    for (const group &gr : groups)
+        for (int s = 0; s < 2; s++)
+            for (int g : gr.colours[s ^ gr.flip]) {
+                const int ink_side = s == 0, at = next[gr.clut][!ink_side]++;
+                entry[g] = gr.clut * 16 + (ink_side ? 0 : 8) + at;
+                l.palette[(size_t)entry[g]] = (unsigned char)g;
+            }
+    l.bitmap[0].assign(32 * 192, 0);
+    l.attrs[0].assign(32 * 192, 0);
+    for (int c = 0; c < cells; c++) {
+        const int cx = c % 32, cy = c / 32;
+        const int a = pair[c][0], b = pair[c][1];
+        const int clut = groups[group_of[a]].clut;
+        // INK and PAPER: the colours on those sides; a single colour is
+        // PAPER when it is one, else INK over every pixel.
+        int ink_colour = -1, paper_colour = -1;
+        for (int g : {a, b})
+            if (g >= 0)
+                (entry[g] % 16 < 8 ? ink_colour : paper_colour) = g;
+        const int ink = ink_colour >= 0 ? entry[ink_colour] % 8 : 0;
+        const int paper = paper_colour >= 0 ? entry[paper_colour] % 8 : 0;
+        const int attr = make_attr_byte(ink, paper, clut & 1, clut >> 1);
+        for (int i = 0; i < 8 * cell; i++) {
+            const int y = cell * cy + i / 8;
+            if (code(&img.rgb[3 * ((size_t)y * 256 + 8 * cx + i % 8)]) == ink_colour)
+                l.bitmap[0][32 * y + cx] |= (unsigned char)(0x80 >> (i % 8));
+            l.attrs[0][32 * y + cx] = (unsigned char)attr;
+        }
+    }
+    return l;
+}
+
+} // namespace
+
 screen import_ulaplus(const rgb_image &picture, screen_mode m, const import_options &options)
 {
     const int cell = m == screen_mode::ulaplus_hicolour ? 1 : 8, n = 8 * cell;
     const rgb_image img = fit_picture(picture, options.fit);
     const palette_id pal = palette_for(img, options);
+    // A picture ULAplus shows exactly gets its own palette; only the others
+    // are clustered.
+    if (std::optional<screen_layers> exact = exact_ulaplus(img, cell, ulaplus_standard_palette(pal)))
+        return from_layers(m, *exact);
     const size_t pixels = (size_t)256 * 192;
     std::vector<float> lin_r(pixels), lin_g(pixels), lin_b(pixels);
     linear_from_srgb(img.rgb.data(), (int)pixels, lin_r.data(), lin_g.data(), lin_b.data());

@@ -92,6 +92,8 @@ result<screen> pick_screen(const std::vector<found_screen> &found, int index, in
                            const std::string &warning = "")
 {
     const std::string place = screens_place(kind);
+    if (found.empty() && kind == input_kind::tape)
+        return error{"no screen " + place + " (looked for " + tape_screen_layouts + ")"};
     if (found.empty())
         return error{"no screen " + place + (warning.empty() ? "" : " (" + warning + ")")};
     if (index < 1 || (size_t)index > found.size())
@@ -176,6 +178,8 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
         result<std::vector<found_screen>> on_tape = read_tape_screens(tape, *k, data, size);
         if (!on_tape)
             return error{on_tape.message};
+        if (on_tape->empty())
+            return error{pick_screen({}, 1, k->kind).message};
         found = *on_tape;
     } else if (k->kind == input_kind::disk || k->kind == input_kind::disk_file) {
         result<disk_files> on_disk = read_disk_screens(k->disk, data, size);
@@ -186,8 +190,23 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
         found = on_disk->screens;
         if (warning)
             *warning = on_disk->warning;
+    } else if (k->kind == input_kind::snapshot) {
+        int page = 5;
+        result<screen> s = snapshot_screen(*k, data, size, &page);
+        if (!s)
+            return error{s.message};
+        std::string how = "RAM page " + std::to_string(page);
+        if (s->mode != screen_mode::standard)
+            how += std::string(", ") + mode_of(s->mode).title;
+        return std::vector<tape_screen>{{1, -1, "", -1, "", how}};
     } else {
-        return error{std::string("not a tape but a ") + input_kind_name(k->kind)};
+        result<screen> s = read_input(data, size, name, read_options{});
+        if (!s)
+            return error{s.message};
+        return std::vector<tape_screen>{
+            {1, -1, "", -1, "", k->kind == input_kind::picture     ? std::string(k->picture) + " picture"
+             : s->mode == screen_mode::standard ? "SCREEN$ file"
+                                                : mode_of(s->mode).title}};
     }
     std::vector<tape_screen> out;
     for (const found_screen &f : found)

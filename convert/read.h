@@ -62,12 +62,13 @@ struct tape_screen {
     std::string name;   // the header's file name; empty when headerless
     int start = -1;     // the header's start address; -1 when headerless
     std::string member; // the archive member holding it; empty when not in an archive
+    std::string found;  // how it was found: "CODE file", "headerless block", "RAM page 5", ...
 };
 // The screens on a tape, a disk or in a disk file. `warning`, when given,
-// gets what was wrong but did not stop the listing. A disk without a
-// screen is an error saying why (the entries it skipped). An archive lists
-// every screen of every member in order (a SCREEN$, picture or snapshot
-// member holds one).
+// gets what was wrong but did not stop the listing. A tape or disk without
+// a screen is an error saying why (what was looked for, the entries it
+// skipped). A snapshot, a picture or a screen file holds one. An archive
+// lists every screen of every member in order.
 result<std::vector<tape_screen>> list_screens(const std::string &path, std::string *warning = nullptr);
 result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
                                               std::string *warning = nullptr);

@@ -34,6 +34,9 @@ struct identified {
 };
 result<identified> identify(const unsigned char *data, size_t size, const std::string &name);
 
+// The lengths of an SNA snapshot: 48K, and 128K with 5 or 6 pages.
+inline bool sna_size(size_t size) { return size == 49179 || size == 131103 || size == 147487; }
+
 // ---- Pictures (picture.cpp)
 
 // The picture format a file's signature names: the strong signatures, or
@@ -60,12 +63,16 @@ struct found_screen {
     const unsigned char *data; // the screen's bytes
     int length = screen_size;  // 6912, or 6144 for a bitmap without attributes
 };
+// What a tape without a screen was searched for.
+extern const char tape_screen_layouts[];
 result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
                                                     size_t size);
 
 // ---- Snapshots (snapshot.cpp)
 
-result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size);
+// `page`, when given, gets the RAM page shown (5, or 7 for a 128K
+// machine's shadow screen).
+result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size, int *page = nullptr);
 
 // ---- Disks (disk.cpp)
 

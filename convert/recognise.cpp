@@ -49,6 +49,17 @@ guess spectrum_guess(const unsigned char *data, size_t size, const char *name)
     return known ? g : guess{};
 }
 
+// "+3 disk images (.dsk) are not read", from a format's name.
+std::string not_read(const std::string &name)
+{
+    std::string plural = name;
+    const size_t paren = plural.find(" (");
+    plural.insert(paren == std::string::npos ? plural.size() : paren, "s");
+    const bool disk = (plural.find("disk image") != std::string::npos && plural.find("hard") == std::string::npos) ||
+                      plural.find("Teledisk") != std::string::npos;
+    return plural + " are not read" + (disk ? "; TR-DOS disk images (.trd, .scl) are" : "");
+}
+
 result<identified> spectrum_kind(const guess &g)
 {
     switch (g.cls) {
@@ -60,8 +71,61 @@ result<identified> spectrum_kind(const guess &g)
     case LIBSPECTRUM_CLASS_RECORDING:
         return error{"input recordings are not read"};
     default:
+        // Named so, but not one as disk.cpp tells them.
+        if (g.id == LIBSPECTRUM_ID_DISK_TRD || g.id == LIBSPECTRUM_ID_DISK_SCL)
+            return error{"not a TR-DOS disk image (no TR-DOS id in a disk information sector that makes sense, nor "
+                         "an SCL signature)"};
+        if (const char *name = spectrum_format_name(g.id))
+            return error{not_read(name)};
         return error{"a Spectrum file with no screen this program reads"};
     }
+}
+
+// Archives of formats libarchive reads but that are refused here, by
+// their signatures.
+const char *unread_archive(const unsigned char *data, size_t size)
+{
+    static const struct {
+        const char *signature;
+        size_t length;
+        const char *message;
+    } kinds[] = {
+        {"Rar!\x1a\x07", 6, "RAR archives are not read; zip, gzip and bzip2 are"},
+        {"7z\xbc\xaf\x27\x1c", 6, "7-Zip archives are not read; zip, gzip and bzip2 are"},
+        {"\xfd" "7zXZ", 6, "xz files are not read; zip, gzip and bzip2 are"},
+        {"\x28\xb5\x2f\xfd", 4, "zstd files are not read; zip, gzip and bzip2 are"},
+    };
+    for (const auto &k : kinds)
+        if (size >= k.length && memcmp(data, k.signature, k.length) == 0)
+            return k.message;
+    return nullptr;
+}
+
+// Spectrum picture formats known by their names and not read.
+const char *unread_picture(const std::string &ext)
+{
+    static const struct {
+        const char *extensions[4];
+        const char *message;
+    } kinds[] = {
+        {{"mg1", "mg2", "mg4", "mg8"}, "MultiArtist pictures (.mg1, .mg2, .mg4, .mg8) are not read"},
+        {{"nxi", "sl2", "sll", "slr"}, "ZX Spectrum Next pictures (.nxi, .sl2, .sll, .slr) are not read"},
+    };
+    for (const auto &k : kinds)
+        for (const char *e : k.extensions)
+            if (ext == e)
+                return k.message;
+    return nullptr;
+}
+
+// Only text: printable ASCII, UTF-8 and the spacing controls, as source
+// code and notes are, and a snapshot's registers and memory never are.
+bool text_file(const unsigned char *data, size_t size)
+{
+    for (size_t i = 0; i < size; i++)
+        if (data[i] == 0 || (data[i] < 0x20 && !strchr("\t\n\r\f\x1a", data[i])) || data[i] == 0x7f)
+            return false;
+    return true;
 }
 
 // The other screen modes, told by size and extension together. A mode's
@@ -144,8 +208,6 @@ bool tap_structure(const unsigned char *data, size_t size)
     return at == size;
 }
 
-bool sna_size(size_t size) { return size == 49179 || size == 131103 || size == 147487; }
-
 // The readings of a file as a tape or snapshot, the likeliest first:
 // libspectrum's guess from content and name, from the content alone, then
 // a .tap by its structure and an SNA by its size.
@@ -204,6 +266,8 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
         return identified{input_kind::picture, LIBSPECTRUM_ID_UNKNOWN, t};
     if (archive_signature(data, size))
         return identified{input_kind::archive};
+    if (const char *why = unread_archive(data, size))
+        return error{why};
     if (signed_format(content.id))
         return spectrum_kind(content);
 
@@ -251,10 +315,27 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     // A screen mode's size the name does not decide: the size's reason.
     if (!mode_why.empty())
         return error{mode_why};
-    if (!readings.empty())
-        return readings.front();
-    if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT)
+    // None reads: the likeliest says why, unless it is plainly no such file
+    // (source code named .z80). libspectrum takes many a file of another
+    // kind for a Z80 snapshot by its content: that guess alone tells nothing
+    // of a file that fails it.
+    for (const identified &r : readings) {
+        if (r.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && name_alone.id != LIBSPECTRUM_ID_SNAPSHOT_Z80)
+            continue;
+        if (text_file(data, size)) {
+            const char *name = spectrum_format_name(r.id);
+            std::string what = name ? name : r.kind == input_kind::tape ? "tape" : "snapshot";
+            if (r.kind == input_kind::tape && what.find("tape") == std::string::npos &&
+                what.find("recording") == std::string::npos)
+                what += " tape";
+            return error{"a text file, not a " + what};
+        }
+        return r;
+    }
+    if (named.id != LIBSPECTRUM_ID_UNKNOWN && named.cls != LIBSPECTRUM_CLASS_SCREENSHOT && !named.tape_or_snapshot())
         return spectrum_kind(named);
+    if (const char *why = unread_picture(ext))
+        return error{why};
     return error{unknown_input_message};
 }
 

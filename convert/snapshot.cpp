@@ -32,31 +32,36 @@ bool z80_v1_overflows(const unsigned char *data, size_t size)
 
 } // namespace
 
-result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size)
+result<screen> snapshot_screen(const identified &k, const unsigned char *data, size_t size, int *page)
 {
     // libspectrum's SP reader copies the whole memory dump into one 16K
     // page, and as much as the header announces however short the file.
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SP)
-        return error{"SP snapshots are not read (libspectrum overruns its buffers on them)"};
+        return error{"SP snapshots are not read; SNA, Z80 and SZX are"};
+    if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SNA && !sna_size(size))
+        return error{"SNA snapshot: " + std::to_string(size) +
+                     " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)"};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && z80_v1_overflows(data, size))
-        return error{"bad snapshot: its memory unpacks to more than 48K"};
+        return error{"Z80 snapshot: its memory unpacks to more than 48K"};
     libspectrum_snap *snap = libspectrum_snap_alloc();
     spectrum_message_clear();
     if (libspectrum_snap_read(snap, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_snap_free(snap);
-        return error{"bad snapshot: " + spectrum_message("cannot be read")};
+        return error{spectrum_failure(k.id)};
     }
     // A 128K machine shows page 7 when bit 3 of its last OUT to 0x7ffd is set.
     const int caps = libspectrum_machine_capabilities(libspectrum_snap_machine(snap));
     const bool shadow =
         (caps & LIBSPECTRUM_MACHINE_CAPABILITY_128_MEMORY) && (libspectrum_snap_out_128_memoryport(snap) & 0x08);
-    const libspectrum_byte *page = libspectrum_snap_pages(snap, shadow ? 7 : 5);
-    if (!page) {
+    if (page)
+        *page = shadow ? 7 : 5;
+    const libspectrum_byte *shown = libspectrum_snap_pages(snap, shadow ? 7 : 5);
+    if (!shown) {
         libspectrum_snap_free(snap);
         return error{"the snapshot holds no screen memory"};
     }
     screen s;
-    memcpy(s.bytes, page, screen_size);
+    memcpy(s.bytes, shown, screen_size);
     // A Timex machine's screen mode is its last OUT to port 0xff: bits
     // 0-2 the mode (1 the second display file at 0x6000, 2 hi-colour, 6
     // hi-res), bits 3-5 the hi-res INK. Both display files are in page 5.

@@ -23,13 +23,47 @@ bool is_data_block(libspectrum_tape_block *b)
     }
 }
 
-// A screen is the data of a CODE block of 6912 bytes after its header, or
-// a headerless data block of 6912 bytes (with its flag and checksum).
+// Where a screen lies on a tape. After a header: a CODE file of 6912
+// bytes wherever it loads (LOAD "" SCREEN$ puts it on the screen), or a
+// longer one loaded at 16384, whose first 6912 bytes are the screen; its
+// data block may run a few bytes past what the header says, but not stop
+// short of it (a loading error). Headerless,
+// with any flag (a block this long is never a header): 6912 bytes, a few
+// more (the screen and a little code after it), or a whole 48K memory
+// loaded at 16384. Lengths are the data's, without flag and checksum.
+constexpr size_t few_bytes_more = 30;
+constexpr size_t memory_48k = 49152;
+constexpr unsigned screen_start = 16384;
+
+// How a data block of `n` bytes holds a screen, for --list; empty when it
+// holds none. `header_length` is the CODE header's length before it, 0
+// when headerless.
+std::string screen_layout(size_t n, size_t header_length, unsigned start)
+{
+    const size_t screen = screen_size;
+    if (n < screen)
+        return "";
+    const std::string more =
+        n == screen ? "" : ", " + std::to_string(n - screen) + (n - screen == 1 ? " byte more" : " bytes more");
+    if (header_length > 0 && (n < header_length || n - header_length > few_bytes_more))
+        return "";
+    if (header_length == screen)
+        return "CODE file" + more;
+    if (header_length > screen)
+        return start == screen_start ? "memory loaded at 16384 (CODE file of " + std::to_string(header_length) +
+                                           " bytes)"
+                                     : "";
+    if (n - screen <= few_bytes_more)
+        return "headerless block" + more;
+    return n == memory_48k ? "memory loaded at 16384 (headerless block of 49152 bytes)" : "";
+}
+
 std::vector<found_screen> tape_screens(libspectrum_tape *t)
 {
     std::vector<found_screen> out;
     libspectrum_tape_iterator it;
-    bool after_header = false, code_header = false;
+    bool after_header = false;
+    size_t code_length = 0; // of the CODE header before this block; 0 for any other header
     tape_screen pending{};
     int number = -1;
     for (libspectrum_tape_block *b = libspectrum_tape_iterator_init(&it, t); b;
@@ -43,16 +77,21 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
             continue;
         if (n == 19 && d[0] == 0x00) {
             after_header = true;
-            code_header = d[1] == 3 && le16(d + 12) == screen_size;
+            code_length = d[1] == 3 ? le16(d + 12) : 0;
             pending.name.assign((const char *)d + 2, 10);
             while (!pending.name.empty() && pending.name.back() == ' ')
                 pending.name.pop_back();
             pending.start = (int)le16(d + 14);
             continue;
         }
-        const bool was_header = after_header, was_code = code_header;
-        after_header = code_header = false;
-        if (n != (size_t)screen_size + 2 || d[0] == 0x00 || (was_header && !was_code))
+        const bool was_header = after_header;
+        const size_t header_length = code_length;
+        after_header = false;
+        code_length = 0;
+        if (n < 2 || (was_header && header_length < (size_t)screen_size))
+            continue;
+        const std::string layout = screen_layout(n - 2, header_length, (unsigned)pending.start);
+        if (layout.empty())
             continue;
         found_screen f;
         f.entry.index = (int)out.size() + 1;
@@ -61,6 +100,7 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
             f.entry.name = pending.name;
             f.entry.start = pending.start;
         }
+        f.entry.found = layout;
         f.data = d + 1;
         out.push_back(f);
     }
@@ -74,7 +114,10 @@ constexpr size_t max_tape_blocks = 65536;
 // real tape; libspectrum keeps them in arrays many times their size.
 constexpr size_t max_pzx_pulse_bytes = 1 << 20;
 
-const char *const too_many_blocks = "bad tape: more than 65536 blocks";
+std::string too_many_blocks(libspectrum_id_t id)
+{
+    return std::string(spectrum_format_name(id)) + ": more than 65536 blocks, which no real tape has";
+}
 
 unsigned long le24(const unsigned char *p) { return p[0] | p[1] << 8 | (unsigned long)p[2] << 16; }
 
@@ -140,7 +183,7 @@ result<bool> bounded_tzx(const unsigned char *data, size_t size, std::vector<uns
         if (n > size - at - 1)
             break; // cut short: libspectrum says so
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX)};
         if (data[at] == 0x18) {
             rewritten.insert(rewritten.end(), data + copied, data + at);
             const unsigned pause = n >= 6 ? le16(data + at + 5) : 0;
@@ -159,19 +202,19 @@ result<bool> bounded_pzx(const unsigned char *data, size_t size)
     size_t blocks = 0, pulses = 0;
     for (size_t at = 0; at + 8 <= size && le32(data + at + 4) <= size - at - 8; at += 8 + le32(data + at + 4)) {
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX)};
         if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
-            return error{"bad tape: more than 1 MiB of pulses"};
+            return error{"PZX: more than 1 MiB of pulses, which no real tape has"};
     }
     return true;
 }
 
-result<bool> bounded_tap(const unsigned char *data, size_t size)
+result<bool> bounded_tap(libspectrum_id_t id, const unsigned char *data, size_t size)
 {
     size_t blocks = 0;
     for (size_t at = 0; at + 2 <= size; at += 2 + le16(data + at))
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks};
+            return error{too_many_blocks(id)};
     return true;
 }
 
@@ -188,17 +231,20 @@ result<bool> bounded_tape(libspectrum_id_t id, const unsigned char *data, size_t
     case LIBSPECTRUM_ID_TAPE_WARAJEVO:
         // Its blocks point at each other: libspectrum follows them round for
         // ever, and reads past the end of damaged ones.
-        return error{"Warajevo tapes are not read (libspectrum loops or crashes on damaged ones)"};
+        return error{"Warajevo tapes are not read; TAP, TZX and PZX are"};
     case LIBSPECTRUM_ID_TAPE_TZX:
         return bounded_tzx(data, size, rewritten);
     case LIBSPECTRUM_ID_TAPE_PZX:
         return bounded_pzx(data, size);
     default: // TAP, and the few others kept in the same way
-        return bounded_tap(data, size);
+        return bounded_tap(id, data, size);
     }
 }
 
 } // namespace
+
+const char tape_screen_layouts[] = "a CODE file of 6912 bytes, a longer one loaded at 16384, or a headerless block "
+                                   "of 6912 to 6942 bytes or of 48K";
 
 result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identified &k, const unsigned char *data,
                                                     size_t size)
@@ -213,7 +259,7 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
     }
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
-        return error{"bad tape: " + spectrum_message("cannot be read")};
+        return error{spectrum_failure(k.id)};
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;

@@ -3,7 +3,7 @@
 # scratch directory and turns them all into PNGs with
 #   vellumkit-convert -j 1 --to png --out-dir ...
 #   vellumkit-convert -j N --to png --out-dir ...   (N: every core)
-#   the same two with fsync a no-op, to show what flushing costs
+#   the same two with fsync and syncfs no-ops, to show what flushing costs
 #   mogrify -format png -path ...                    (one thread)
 # then prints the times, the ratios and the largest resident size.
 #
@@ -75,9 +75,10 @@ timed "$convert" -j 1 --to png --out-dir "$work/out" "${files[@]}"
 one="$secs" rss_one="$rss"
 timed "$convert" -j "$cores" --to png --out-dir "$work/out" "${files[@]}"
 all="$secs" rss_all="$rss"
-# The same with fsync made a no-op by a preloaded library: what flushing
-# each output to disk before it takes its name costs.
-echo 'int fsync(int fd) { (void)fd; return 0; }' | cc -shared -fPIC -o "$work/nosync.so" -x c -
+# The same with fsync and syncfs made no-ops by a preloaded library: what
+# flushing the outputs to disk costs.
+printf 'int fsync(int fd) { (void)fd; return 0; }\nint syncfs(int fd) { (void)fd; return 0; }\n' |
+  cc -shared -fPIC -o "$work/nosync.so" -x c -
 timed env LD_PRELOAD="$work/nosync.so" "$convert" -j 1 --to png --out-dir "$work/out" "${files[@]}"
 one_nosync="$secs"
 timed env LD_PRELOAD="$work/nosync.so" "$convert" -j "$cores" --to png --out-dir "$work/out" "${files[@]}"
@@ -86,8 +87,7 @@ all_nosync="$secs"
 timed env MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -format png -path "$work/out" "${files[@]/#/SCR:}"
 magick="$secs"
 
-used=$((cores < 8 ? cores : 8))
-awk -v n="$count" -v one="$one" -v all="$all" -v magick="$magick" -v cores="$cores" -v used="$used" \
+awk -v n="$count" -v one="$one" -v all="$all" -v magick="$magick" -v cores="$cores" \
     -v rss_one="$rss_one" -v rss_all="$rss_all" -v rss_tenth_one="$rss_tenth_one" -v rss_tenth_all="$rss_tenth_all" \
     -v tenth="$tenth" -v one_nosync="$one_nosync" -v all_nosync="$all_nosync" 'BEGIN {
   printf "%d SCREEN$ files to PNG, %d cores\n", n, cores
@@ -96,8 +96,8 @@ awk -v n="$count" -v one="$one" -v all="$all" -v magick="$magick" -v cores="$cor
   printf "  -j 1, no fsync           %7.2f s  %8.0f files/s\n", one_nosync, n / one_nosync
   printf "  -j %-3d no fsync          %7.2f s  %8.0f files/s\n", cores, all_nosync, n / all_nosync
   printf "  mogrify (one thread)     %7.2f s  %8.0f files/s\n", magick, n / magick
-  printf "  -j 1 against mogrify:     %6.2fx (target 5)\n", magick / one
-  printf "  -j %d against -j 1:       %6.2fx (target %.1f = 0.7 x %d cores)\n", cores, one / all, 0.7 * used, used
+  printf "  -j 1 against mogrify:     %6.2fx (target 15)\n", magick / one
+  printf "  -j %d against -j 1:       %6.2fx (target 5)\n", cores, one / all
   printf "  max RSS, -j 1:  %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", rss_tenth_one / 1024, tenth, rss_one / 1024, n
   printf "  max RSS, -j %-2d: %5.1f MB for %d files, %5.1f MB for %d (limit 64)\n", cores, rss_tenth_all / 1024, tenth, rss_all / 1024, n
 }'

@@ -16,7 +16,7 @@ seconds="${1:-60}"
 shift || true
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
   libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
-  zlib1g-dev libarchive-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
+  zlib1g-dev libarchive-dev libgdk-pixbuf-2.0-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null
@@ -84,6 +84,13 @@ convert -size 24x16 gradient:red-blue -compress RLE "$made/rle.tga"
 convert -size 24x16 gradient:red-blue -colors 16 -type palette -compress none BMP3:"$made/palette.bmp"
 convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,16 "$made/png-entry.ico"
 convert "$made/screen.png" -resize 50% "$made/photo.jpg"
+# The pictures gdk-pixbuf reads: binary and ASCII PNM, run-length BMPs.
+convert -size 24x16 gradient:red-blue -monochrome "$made/bits.pbm"
+convert -size 24x16 gradient:red-blue -monochrome -compress none "$made/ascii.pbm"
+convert -size 24x16 gradient:red-blue -colorspace gray -compress none "$made/ascii.pgm"
+convert -size 24x16 gradient:red-blue -compress none "$made/ascii.ppm"
+convert -size 24x16 gradient:red-blue -colors 200 -type palette -compress RLE BMP3:"$made/rle8.bmp"
+convert -size 24x16 gradient:red-blue -colors 16 -type palette -compress RLE "$made/rle4.bmp"
 # Imported pictures' PNGs, whose chunk holds the one-colour cells as
 # foretold, and PNGs of the chunk's version 2.
 "$convert_tool" "$made/photo.jpg" "$made/imported.png"
@@ -103,6 +110,38 @@ open(out + "/disk.scl", "wb").write(disks.scl([f for f in files if len(f) == 4])
 open(out + "/disk.trd", "wb").write(disks.trd(files, size=24576))
 open(out + "/screen.$c", "wb").write(disks.hobeta(files[1], right_checksum=False))
 open(out + "/PLUS3", "wb").write(disks.plus3dos(3, 16384, screen))
+EOF
+# Screens of other TR-DOS type letters.
+PYTHONPATH="$root/tests/fixtures" python3 - "$made" <<'EOF'
+import sys, disks
+out = sys.argv[1]
+screen = open(out + "/screen.scr", "rb").read()
+open(out + "/letters.scl", "wb").write(disks.scl([("shot", "s", 16384, screen), ("nine", "9", 0, screen)]))
+open(out + "/letter.$c", "wb").write(disks.hobeta(("title", "a", 16384, screen)))
+EOF
+# Tapes with the screen in each layout real ones use: headerless of flag 0,
+# a few bytes longer, a whole 48K memory; a CODE file of 48K at 16384.
+python3 - "$made" <<'EOF'
+import sys
+out = sys.argv[1]
+screen = open(out + "/screen.scr", "rb").read()
+def block(flag, data):
+    body = bytes([flag]) + data
+    x = 0
+    for b in body:
+        x ^= b
+    return (len(body) + 1).to_bytes(2, "little") + body + bytes([x])
+def code(name, length, start):
+    return block(0, bytes([3]) + name.ljust(10).encode() + length.to_bytes(2, "little") +
+                 start.to_bytes(2, "little") + bytes([0, 0x80]))
+memory = screen + bytes(49152 - 6912)
+open(out + "/layouts.tap", "wb").write(block(0, screen) + block(0xff, screen + bytes(20)))
+open(out + "/memory.tap", "wb").write(block(0xff, memory))
+open(out + "/code48.tap", "wb").write(code("all", 49152, 16384) + block(0xff, memory))
+# Files refused by their kind: source code named .z80, a RAR archive, a +3 disk.
+open(out + "/source.z80", "wb").write(b"\torg 32768\n\tld a,2\n\tout (254),a\n\tret\n")
+open(out + "/games.rar", "wb").write(b"Rar!\x1a\x07\x00" + bytes(64))
+open(out + "/game.dsk", "wb").write(b"EXTENDED CPC DSK File\r\nDisk-Info\r\n" + bytes(256))
 EOF
 scl2trd "$made/disk.scl" "$made/whole.trd" >/dev/null
 head -c 20480 "$made/whole.trd" >"$made/fuse.trd"

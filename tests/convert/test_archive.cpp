@@ -265,7 +265,8 @@ TEST(Archives, HostileArchivesAreRefusedWithTheirReason)
                                    of("in.zip", write_archive(kind::zip, {of("s.scr", scr)}))}),
          "n.zip",
          "no screen in this archive (notes.txt: not a SCREEN$, picture, tape or snapshot; data.tap: no screen on this "
-         "tape; in.zip: an archive inside an archive is not opened)"},
+         "tape (looked for a CODE file of 6912 bytes, a longer one loaded at 16384, or a headerless block of 6912 to "
+         "6942 bytes or of 48K); in.zip: an archive inside an archive is not opened)"},
         {"a member named with a terminal's escapes", write_archive(kind::zip, {of("evil\x1b]0;x\x07.txt", {'h', 'i'})}),
          "e.zip", "no screen in this archive (evil?]0;x?.txt: not a SCREEN$"},
         {"a zip in a gzip file", write_archive(kind::gzip, {of("x", write_archive(kind::zip, {of("s.scr", scr)}))}),

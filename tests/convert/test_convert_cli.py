@@ -303,10 +303,48 @@ class TapeTools(Base):
         tape = self.read("loader.tap") + code_header("picture", 6912, 16384) + tap_block(0xFF, screen)
         self.write("game.tap", tape)
         out = self.convert_ok("--list", "game.tap")
-        self.assertEqual(out, 'index  block  name          start\n'
-                              '    1      3  "picture"     16384\n')
+        self.assertEqual(out, 'index  block  name          start  found\n'
+                              '    1      3  "picture"     16384  CODE file\n')
         self.convert_ok("game.tap", "game.scr")
         self.assertEqual(self.read("game.scr"), screen)
+
+
+    def test_every_layout_of_a_loading_screen_in_tape_order(self):
+        """A tape laid out block by block with each layout real tapes use,
+        as a TAP and as Fuse's tapeconv writes it to TZX."""
+        screens = [random_screen(400 + i, flash=False) for i in range(6)]
+        loader = tap_block(0x00, bytes([0]) + b"loader    " + bytes([4, 0, 10, 0, 4, 0])) + tap_block(0xFF, b"\0\0\0\0")
+        blocks = [
+            (tap_block(0x00, screens[0]), "headerless block"),
+            (tap_block(0xFF, screens[1] + bytes(20)), "headerless block, 20 bytes more"),
+            (tap_block(0xFF, screens[2] + bytes(49152 - 6912)),
+             "memory loaded at 16384 (headerless block of 49152 bytes)"),
+            (code_header("all", 49152, 16384) + tap_block(0xFF, screens[3] + bytes(49152 - 6912)),
+             "memory loaded at 16384 (CODE file of 49152 bytes)"),
+            (code_header("pic", 6912, 16384) + tap_block(0xFF, screens[4] + bytes(3)), "CODE file, 3 bytes more"),
+            (code_header("elsewhere", 8000, 32768) + tap_block(0xFF, screens[5] + bytes(8000 - 6912)), None),
+        ]
+        self.write("all.tap", loader + b"".join(b for b, _ in blocks))
+        subprocess.run(["tapeconv", self.path("all.tap"), self.path("all.tzx")], check=True,
+                       capture_output=True, timeout=60)
+        rows = ['index  block  name          start  found',
+                '    1      2  -                 -  headerless block',
+                '    2      3  -                 -  headerless block, 20 bytes more',
+                '    3      4  -                 -  memory loaded at 16384 (headerless block of 49152 bytes)',
+                '    4      6  "all"         16384  memory loaded at 16384 (CODE file of 49152 bytes)',
+                '    5      8  "pic"         16384  CODE file, 3 bytes more']
+        for tape in ("all.tap", "all.tzx"):
+            with self.subTest(tape=tape):
+                self.assertEqual(self.convert_ok("--list", tape).splitlines(), rows)
+                for i in range(5):
+                    self.convert_ok("--index", i + 1, tape, f"{i}.png")
+                    self.write(f"want{i}.scr", screens[i])
+                    self.assertEqual(pixels(self.path(f"{i}.png")), pixels("SCR:" + self.path(f"want{i}.scr")), i)
+                code, out, err = run("--index", 6, tape, "6.png", cwd=self.dir)
+                self.assertEqual((code, err), (1, f"{PROG}: {tape}: no screen 6 on this tape (it has 5)\n"))
+                self.convert_ok("--thumbnail", 256, tape, "thumb.png")
+                self.convert_ok("--thumbnail", 256, "want0.scr", "want_thumb.png")
+                self.assertEqual(pixels(self.path("thumb.png")), pixels(self.path("want_thumb.png")))
 
 
 class Snapshots(Base):
@@ -336,6 +374,11 @@ class Snapshots(Base):
                                        capture_output=True, timeout=60)
                     self.convert_ok(f"m.{ext}", "out.scr")
                     self.assertEqual(self.read("out.scr"), want)
+                    # --list says which page it is, as it does inside an archive.
+                    page = 7 if want is shadow else 5
+                    self.assertEqual(self.convert_ok("--list", f"m.{ext}"),
+                                     'index  block  name          start  found\n'
+                                     f'    1      -  -                 -  RAM page {page}\n')
 
 
 class Disks(Base):
@@ -349,9 +392,9 @@ class Disks(Base):
         subprocess.run(["scl2trd", "g.scl", "g.trd"], cwd=self.dir, check=True, capture_output=True, timeout=60)
         code, out, err = run("--list", "g.trd", "g.scl", cwd=self.dir)
         self.assertEqual((code, err), (0, ""))
-        listing = ('index  block  name          start\n'
-                   '    1      1  "pic1"        16384\n'
-                   '    2      3  "pic two"     32768\n')
+        listing = ('index  block  name          start  found\n'
+                   '    1      1  "pic1"        16384  CODE file\n'
+                   '    2      3  "pic two"     32768  CODE file\n')
         self.assertEqual(out, "g.trd:\n" + listing + "\ng.scl:\n" + listing)
         for disk in ("g.trd", "g.scl"):
             self.convert_ok(disk, "first.scr")
@@ -375,8 +418,8 @@ class Disks(Base):
         code, out, err = run("--list", "past.trd", "short.trd", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'past.trd:\n'
-                              'index  block  name          start\n'
-                              '    1      1  "pic1"        16384\n')
+                              'index  block  name          start  found\n'
+                              '    1      1  "pic1"        16384  CODE file\n')
         # In sectors from track 1: "boot" takes 2, "pic1" 27, "code" 1.
         pic1, pic2 = (16 + 2) * 256, (16 + 2 + 27 + 1) * 256
         self.assertEqual(err.splitlines(), [
@@ -391,7 +434,8 @@ class Disks(Base):
         self.assertEqual(sorted(err.splitlines()), [
             f"{PROG}: bad.$C: warning: Hobeta header checksum is wrong (stored 0x{sum_ok + 1:04x}, the header gives "
             f"0x{sum_ok:04x}); read anyway",
-            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes",
+            f"{PROG}: boot.$B: no screen: the Hobeta file holds a BASIC program of 200 bytes, and a screen is 6912 "
+            "(or a CODE file of 6144)",
         ])
         for name in ("bad.scr", "good.scr", "PLUS3.scr"):
             self.assertEqual(self.read("o/" + name), a, name)
@@ -421,6 +465,46 @@ class ScreenModes(Base):
         code, out, err = run("--mode", "sixteen", "photo.png", "x.scr", cwd=self.dir)
         self.assertEqual(code, 2)
         self.assertIn("invalid --mode 'sixteen'", err)
+
+    def test_a_screen_goes_into_the_mode_mode_asks_for(self):
+        screen = random_screen(31, flash=False)
+        self.write("pic.scr", screen)
+        self.convert_ok("pic.scr", "want.png")
+        # Modes that hold a standard screen exactly show the same picture.
+        for mode, out, size in [("hicolour", "hc.scr", 12288), ("8x4", "c4.scr", 7680), ("mlt", "m.mlt", 12288),
+                                ("gigascreen", "g.img", 13824), ("ulaplus", "plus.scr", 6976),
+                                ("mlt", "m.scr", 12288)]:
+            with self.subTest(mode=mode, out=out):
+                self.convert_ok("--mode", mode, "pic.scr", out)
+                self.assertEqual(len(self.read(out)), size)
+                self.convert_ok("--mode", mode, "pic.scr", out + ".png")
+                if mode != "ulaplus":  # ULAplus has no level 192: its nearest colours
+                    self.assertEqual(pixels(self.path(out + ".png")), pixels(self.path("want.png")))
+        # The same for a tape's screen; and to tape only the standard screen goes.
+        self.convert_ok("pic.scr", "pic.tap")
+        self.convert_ok("--mode", "hicolour", "pic.tap", "tape.scr")
+        self.assertEqual(self.read("tape.scr"), self.read("hc.scr"))
+        code, out, err = run("--mode", "ulaplus", "pic.scr", "plus.tap", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith(f"{PROG}: pic.scr: only the standard screen is written to tape"), err)
+        self.assertFalse(os.path.exists(self.path("plus.tap")))
+
+    def test_a_ulaplus_picture_comes_back_with_its_palette(self):
+        for name, size in (("plus.scr", 6976), ("plushc.scr", 12352)):
+            with self.subTest(name=name):
+                data = bytearray(random_screen(41, flash=True) * 2)[:size - 64]
+                data += bytes((e * 61 + 7) % 256 for e in range(64))
+                self.write(name, bytes(data))
+                self.convert_ok(name, "plus.png")
+                # Through ImageMagick, without our chunk: the pixels alone.
+                subprocess.run(["convert", self.path("plus.png"), "-strip", self.path("bare.png")], check=True,
+                               timeout=60)
+                self.assertNotIn(b"zxSc", self.read("bare.png"))
+                mode = "ulaplus" if size == 6976 else "ulaplus-hicolour"
+                self.convert_ok("--mode", mode, "bare.png", "back.scr")
+                self.assertEqual(len(self.read("back.scr")), size)
+                self.convert_ok("back.scr", "back.png")
+                self.assertEqual(pixels(self.path("back.png")), pixels(self.path("plus.png")))
 
     def test_only_the_standard_screen_goes_to_tape(self):
         self.write("hi.scr", bytes(12289))
@@ -508,13 +592,53 @@ class CommandLine(Base):
                 self.assertEqual(code, 1, err)
                 self.assertIn("is an input", err)
                 self.assertEqual(self.read("a.scr"), screen)
-        # Two inputs with one output: the first is written, the second is not.
-        self.convert_ok("a.scr", "a.tap")
-        code, out, err = run("--to", "png", "--out-dir", "o", "a.scr", "a.tap", cwd=self.dir)
-        self.assertEqual(code, 1)
-        self.assertEqual(err, f"{PROG}: a.tap: output o/a.png is also written from a.scr\n")
-        self.assertEqual(os.listdir(self.path("o")), ["a.png"])
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+    def test_only_inputs_that_convert_claim_an_output_name(self):
+        screen = random_screen(15)
+        self.write("in/a.scr", screen)
+        self.convert_ok("in/a.scr", "in/a.tzx")
+        subprocess.run(["tapeconv", self.path("in/a.tzx"), self.path("in/a.csw")], check=True,
+                       capture_output=True, timeout=60)
+        self.write("snap.sna", sna48(screen, 2))
+        subprocess.run(["snapconv", self.path("snap.sna"), self.path("in/a.szx")], check=True,
+                       capture_output=True, timeout=60)
+        self.write("in/a.txt", b"notes\n")
+        self.write("in/a.tap", b"\x13\x00\x00")
+        pulses = "the tape holds only recorded pulses"
+        # The inputs, then what each line of standard error must say (by
+        # input), what no line may say, and the files written.
+        cases = [
+            (["in/a.csw", "in/a.szx"], {"in/a.csw": pulses}, "also written", ["a.png"]),
+            (["in/a.szx", "in/a.csw"], {"in/a.csw": pulses}, "also written", ["a.png"]),
+            (["in/a.txt", "in/a.csw", "in/a.tap", "in/a.scr"],
+             {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses, "in/a.tap": "TAP: cut short"}, "also written", ["a.png"]),
+            (["in/a.scr", "in/a.szx"],
+             {"in/a.scr": "output o/a.png would also be written from in/a.szx; neither is written",
+              "in/a.szx": "output o/a.png would also be written from in/a.scr; neither is written"}, "none", []),
+            (["in/a.scr", "in/a.csw", "in/a.tzx", "in/a.szx"],
+             {"in/a.csw": pulses,
+              "in/a.scr": "would also be written from in/a.tzx, in/a.szx; none of them is written",
+              "in/a.tzx": "would also be written from in/a.scr, in/a.szx; none of them is written",
+              "in/a.szx": "would also be written from in/a.scr, in/a.tzx; none of them is written"}, "neither", []),
+            (["in/a.txt", "in/a.csw"], {"in/a.txt": "not a SCREEN$", "in/a.csw": pulses}, "also written", []),
+        ]
+        for inputs, says, never, made in cases:
+            with self.subTest(inputs=inputs):
+                shutil.rmtree(self.path("o"), ignore_errors=True)
+                for j in ("1", "4"):
+                    code, out, err = run("-j", j, "--to", "png", "--out-dir", "o", *inputs, cwd=self.dir)
+                    self.assertEqual(code, 1, err)
+                    lines = err.splitlines()
+                    self.assertEqual(len(lines), len(says), err)
+                    for name, part in says.items():
+                        self.assertEqual(len([x for x in lines if x.startswith(f"{PROG}: {name}: ") and part in x]),
+                                         1, f"{name}: {part}: {err}")
+                    self.assertNotIn(never, err)
+                    self.assertEqual(sorted(os.listdir(self.path("o"))), made)
+                    if made:
+                        self.assertEqual(pixels(self.path("o/a.png")), pixels("SCR:" + self.path("in/a.scr")))
+                    shutil.rmtree(self.path("o"))
 
     def test_list(self):
         a, b = random_screen(6), random_screen(7)
@@ -526,9 +650,9 @@ class CommandLine(Base):
         code, out, err = run("--list", "two.tap", "pic.scr", "hi.mlt", "notes.txt", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, 'two.tap:\n'
-                              'index  block  name          start\n'
-                              '    1      0  -                 -\n'
-                              '    2      2  "two"         32768\n'
+                              'index  block  name          start  found\n'
+                              '    1      0  -                 -  headerless block\n'
+                              '    2      2  "two"         32768  CODE file\n'
                               '\npic.scr:\nmode   standard screen (standard), 6912 bytes\n'
                               '\nhi.mlt:\nmode   multicolour 8x1 (.mlt) (mlt), 12288 bytes\n')
         self.assertEqual(err, f"{PROG}: notes.txt: not a SCREEN$, picture, tape or snapshot\n")
@@ -579,10 +703,10 @@ class Archives(Base):
         os.rename(self.path("game.tzx"), self.path("tapes/game.tzx"))
         self.tool("zip", "-q", "-r", "all.zip", "readme.txt", "tapes", "snap.z80", "pic.scr")
         out = self.convert_ok("--list", "all.zip")
-        self.assertEqual(out, 'member           index  block  name          start\n'
-                              'tapes/game.tzx:      1      1  "title"       16384\n'
-                              'snap.z80:            2      -  -                 -\n'
-                              'pic.scr:             3      -  -                 -\n')
+        self.assertEqual(out, 'member           index  block  name          start  found\n'
+                              'tapes/game.tzx:      1      1  "title"       16384  CODE file\n'
+                              'snap.z80:            2      -  -                 -  RAM page 5\n'
+                              'pic.scr:             3      -  -                 -  SCREEN$ file\n')
         self.convert_ok("all.zip", "first.scr")
         self.assertEqual(self.read("first.scr"), tape_screen)
         for index, want in ((2, snap_screen), (3, bare)):
@@ -609,8 +733,8 @@ class Archives(Base):
                 self.convert_ok(name, "back.scr")
                 self.assertEqual(self.read("back.scr"), screen)
         out = self.convert_ok("--list", "game.tzx.gz")
-        self.assertEqual(out, 'member     index  block  name          start\n'
-                              'game.tzx:      1      1  "gz"          16384\n')
+        self.assertEqual(out, 'member     index  block  name          start  found\n'
+                              'game.tzx:      1      1  "gz"          16384  CODE file\n')
         self.convert_ok("--to", "png", "--out-dir", "o", "game.tzx.gz", "title.scr.bz2")
         self.assertEqual(sorted(os.listdir(self.path("o"))), ["game.tzx.png", "title.scr.png"])
         # The thumbnailer is not registered for archives, and reads none.

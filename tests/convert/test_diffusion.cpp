@@ -191,3 +191,39 @@ TEST(Diffusion, ThePictureIsDiffusedWithThePairsItHas)
         EXPECT_EQ(differences(colours_of(s), diffuse(linear_of(noise), got, kernel)), 0);
     }
 }
+
+// What the second pass does: a cell that is not smooth takes the pair
+// chosen on what its pixels received in the first pass, which in noise is
+// often another than its first; a smooth cell keeps its first pair, so an
+// even area stays even.
+TEST(Diffusion, PairsAreChosenAgainOnWhatThePixelsReceived)
+{
+    std::mt19937 rng(43);
+    rgb_image picture;
+    picture.width = W;
+    picture.height = H;
+    // Noise of every colour, and its left quarter a flat light grey.
+    for (int i = 0; i < W * H; i++)
+        for (int c = 0; c < 3; c++)
+            picture.rgb.push_back(i % W < W / 4 ? (unsigned char)170 : (unsigned char)(rng() % 256));
+    for (dither_mode mode : {dither_mode::floyd, dither_mode::atkinson}) {
+        SCOPED_TRACE(mode == dither_mode::floyd ? "floyd" : "atkinson");
+        const std::vector<tap> &kernel = mode == dither_mode::floyd ? floyd_steinberg : atkinson;
+        import_options o;
+        o.dither = mode;
+        o.palette = palette_id::c0;
+        const screen once = diffusion_first_pass(picture, o), twice = import_picture(picture, o);
+        const std::vector<pair> first = pairs_of(once), second = pairs_of(twice);
+        // Each pass is the diffusion with its own pairs.
+        EXPECT_EQ(differences(colours_of(once), diffuse(linear_of(picture), first, kernel)), 0);
+        EXPECT_EQ(differences(colours_of(twice), diffuse(linear_of(picture), second, kernel)), 0);
+        int changed = 0, flat_changed = 0;
+        for (int c = 0; c < 768; c++) {
+            const bool flat = c % 32 < 8;
+            (flat ? flat_changed : changed) += !(first[c] == second[c]);
+        }
+        EXPECT_EQ(flat_changed, 0);
+        // 47 and 73 of the 576 here; none when the pairs are not chosen again.
+        EXPECT_GE(changed, 20) << "noise cells that took another pair the second time";
+    }
+}

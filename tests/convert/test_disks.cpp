@@ -44,7 +44,9 @@ struct disk_contents {
     std::vector<tape_screen> listing(bool with_deleted_slot = true) const
     {
         const int shift = with_deleted_slot ? 0 : 1;
-        return {{1, 1, "pic1", 16384, ""}, {2, 4 - shift, "bits", 16384, ""}, {3, 5 - shift, "pic two", 32768, ""}};
+        return {{1, 1, "pic1", 16384, "", "CODE file"},
+                {2, 4 - shift, "bits", 16384, "", "CODE file, bitmap only"},
+                {3, 5 - shift, "pic two", 32768, "", "CODE file"}};
     }
 };
 
@@ -58,6 +60,7 @@ void expect_listing(const result<std::vector<tape_screen>> &got, const std::vect
         EXPECT_EQ((*got)[i].block, want[i].block) << what;
         EXPECT_EQ((*got)[i].name, want[i].name) << what;
         EXPECT_EQ((*got)[i].start, want[i].start) << what;
+        EXPECT_EQ((*got)[i].found, want[i].found) << what;
     }
 }
 
@@ -186,14 +189,18 @@ TEST(Disks, HobetaAndPlus3dosFilesWithRightAndWrongChecksums)
         const char *says;   // in the warning ("" for none) or the refusal
         const char *listed; // the name --list gives
         const char *what;
+        const char *found = "CODE file"; // how --list says it was found
     } rows[] = {
         {hobeta, "title.$C", &pic, "", "title", "a Hobeta file"},
         {hobeta, "TITLE.!C", &pic, "", "title", "a Hobeta file named with !"},
         {hobeta, "title", &pic, "", "title", "a Hobeta file with its checksum right under a plain name"},
         {hobeta_bad, "title.$c", &pic, "Hobeta header checksum is wrong", "title",
          "a Hobeta file with a wrong checksum"},
-        {fixtures::hobeta_file({"bits", 'C', 16384, bits}), "bits.$C", &bits, "", "bits", "a Hobeta bitmap"},
-        {fixtures::hobeta_file({"boot", 'B', 10, pic}), "boot.$B", nullptr, "BASIC program", "",
+        {fixtures::hobeta_file({"bits", 'C', 16384, bits}), "bits.$C", &bits, "", "bits", "a Hobeta bitmap",
+         "CODE file, bitmap only"},
+        {fixtures::hobeta_file({"title", 's', 16384, pic}), "title.$s", &pic, "", "title",
+         "a Hobeta screen of type 's'", "file of type 's'"},
+        {fixtures::hobeta_file({"boot", 'B', 10, bytes(300, 0x2a)}), "boot.$B", nullptr, "BASIC program of 300 bytes", "",
          "a Hobeta BASIC program"},
         {fixtures::hobeta_file({"code", 'C', 32768, bytes(100, 1)}), "code.$C", nullptr, "CODE file of 100 bytes", "",
          "a Hobeta CODE file of 100 bytes"},
@@ -203,7 +210,7 @@ TEST(Disks, HobetaAndPlus3dosFilesWithRightAndWrongChecksums)
          "a Hobeta header cut short"},
         {plus3, "TITLE.SCR", &pic, "", "", "a +3DOS file"},
         {plus3_bad, "title", &pic, "+3DOS header checksum is wrong", "", "a +3DOS file with a wrong checksum"},
-        {fixtures::plus3dos_file(3, 16384, bits), "bits", &bits, "", "", "a +3DOS bitmap"},
+        {fixtures::plus3dos_file(3, 16384, bits), "bits", &bits, "", "", "a +3DOS bitmap", "CODE file, bitmap only"},
         {fixtures::plus3dos_file(0, 10, pic), "boot", nullptr, "BASIC program", "", "a +3DOS BASIC program"},
         {bytes(plus3.begin(), plus3.end() - 1), "cut", nullptr, "announces 6912 bytes", "", "a +3DOS file cut short"},
         {bytes(plus3.begin(), plus3.begin() + 100), "cut", nullptr, "cut short in its header", "",
@@ -225,7 +232,61 @@ TEST(Disks, HobetaAndPlus3dosFilesWithRightAndWrongChecksums)
             EXPECT_TRUE(has(s->warning, r.says)) << r.what << ": " << s->warning;
         else
             EXPECT_EQ(s->warning, "") << r.what;
-        expect_listing(list_screens(r.file.data(), r.file.size(), r.name), {{1, 0, r.listed, 16384, ""}}, r.what);
+        expect_listing(list_screens(r.file.data(), r.file.size(), r.name), {{1, 0, r.listed, 16384, "", r.found}},
+                       r.what);
+    }
+}
+
+TEST(Disks, TrdosFilesOf6912BytesAreScreensWhateverTheirTypeLetter)
+{
+    const bytes pic = screen_bytes(91);
+    bytes bits = pic;
+    bits.resize(bitmap_size);
+    struct row {
+        unsigned char type;
+        const bytes &data;
+        const char *found; // nullptr: not a screen
+    } rows[] = {
+        {'C', pic, "CODE file"},
+        {'a', pic, "file of type 'a'"},
+        {'9', pic, "file of type '9'"},
+        {'s', pic, "file of type 's'"},
+        {'B', pic, "file of type 'B'"},
+        {'#', pic, "file of type '#'"},
+        {0x01, pic, "file of type '?'"},
+        {'C', bits, "CODE file, bitmap only"},
+        // A bitmap alone is only told by the CODE type: 6144 bytes of
+        // anything else are most likely not a screen.
+        {'a', bits, nullptr},
+        {'B', bits, nullptr},
+    };
+    for (const row &r : rows) {
+        const std::string what = std::string("type ") + (char)r.type + ", " + std::to_string(r.data.size()) + " bytes";
+        const trdos_file f{"shot", (char)r.type, 16384, r.data};
+        const trdos_file other{"code", 'C', 32768, bytes(100, 0x55)};
+        const std::string hobeta_name = std::string("shot.$") + (char)(r.type >= 0x20 ? r.type : 'x');
+        const struct {
+            bytes image;
+            std::string name;
+        } holders[] = {
+            {fixtures::trd_image({other, f}), "d.trd"},
+            {fixtures::scl_image({other, f}), "d.scl"},
+            {fixtures::hobeta_file(f), hobeta_name},
+        };
+        for (const auto &h : holders) {
+            result<std::vector<tape_screen>> listed = list_screens(h.image.data(), h.image.size(), h.name);
+            result<screen> s = read_bytes(h.image, h.name);
+            if (!r.found) {
+                EXPECT_FALSE(listed) << what << " in " << h.name;
+                ASSERT_FALSE(s) << what << " in " << h.name;
+                EXPECT_TRUE(has(s.message, "no screen")) << what << ": " << s.message;
+                continue;
+            }
+            const int entry = h.name == hobeta_name ? 0 : 1;
+            expect_listing(listed, {{1, entry, "shot", 16384, "", r.found}}, what + " in " + h.name);
+            ASSERT_TRUE(s) << what << " in " << h.name << ": " << s.message;
+            EXPECT_EQ(memcmp(s->bytes, r.data.data(), r.data.size()), 0) << what << " in " << h.name;
+        }
     }
 }
 

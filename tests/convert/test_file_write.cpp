@@ -37,6 +37,7 @@ int __real_fclose(FILE *f);
 int __real_rename(const char *from, const char *to);
 int __real_linkat(int fromdir, const char *from, int todir, const char *to, int flags);
 int __real_fsync(int fd);
+int __real_syncfs(int fd);
 
 int __wrap_fclose(FILE *f)
 {
@@ -78,6 +79,14 @@ int __wrap_fsync(int fd)
     struct stat st;
     if (faults::logging && r == 0 && fstat(fd, &st) == 0)
         faults::log.push_back(S_ISDIR(st.st_mode) ? "sync folder" : "sync file " + std::to_string(st.st_size));
+    return r;
+}
+
+int __wrap_syncfs(int fd)
+{
+    const int r = __real_syncfs(fd);
+    if (faults::logging && r == 0)
+        faults::log.push_back("sync file system");
     return r;
 }
 }
@@ -211,6 +220,50 @@ TEST(FileWrite, AFailureIsReportedAndLeavesNothingBehind)
             EXPECT_EQ(contents(out), old);
         }
     }
+}
+
+TEST(Batch, NewOutputsAreFlushedAtTheEndAndReplacedOnesBeforeTheirRename)
+{
+    faults_off guard;
+    temp_dir d;
+    std::vector<job> jobs;
+    for (int i = 0; i < 3; i++) {
+        const std::string in = d.file("s" + std::to_string(i) + ".scr");
+        put(in, fixtures::screen_payload(fixtures::random_screen(90 + i)));
+        jobs.push_back({in, d.file("s" + std::to_string(i) + ".png"), output_kind::png});
+    }
+    put(jobs[1].output, bytes(100, 'o'));
+    faults::logging = true;
+    const std::vector<job_failure> f = run_batch(jobs, convert_options{}, 1);
+    faults::logging = false;
+    EXPECT_TRUE(f.empty());
+    auto size_of = [&](size_t i) { return std::to_string(contents(jobs[i].output).size()); };
+    // A few: each flushed at the end, then the folder.
+    const std::vector<std::string> want = {
+        "name " + jobs[0].output,     "sync file " + size_of(1), "name " + jobs[1].output,
+        "name " + jobs[2].output,     "sync file " + size_of(0), "sync file " + size_of(1),
+        "sync file " + size_of(2),    "sync folder",
+    };
+    EXPECT_EQ(faults::log, want);
+    // Many: their file system at once.
+    std::vector<job> many;
+    for (int i = 0; i < 20; i++)
+        many.push_back({jobs[i % 3].input, d.file("m" + std::to_string(i) + ".png"), output_kind::png});
+    faults::logging = true;
+    faults::log.clear();
+    EXPECT_TRUE(run_batch(many, convert_options{}, 2).empty());
+    faults::logging = false;
+    ASSERT_EQ(faults::log.size(), 21u);
+    EXPECT_EQ(std::count(faults::log.begin(), faults::log.end(), "sync file system"), 1);
+    EXPECT_EQ(faults::log.back(), "sync file system");
+    // A single conversion is flushed before it takes its name, its folder after.
+    faults::logging = true;
+    faults::log.clear();
+    ASSERT_TRUE(convert_file({jobs[0].input, d.file("one.png"), output_kind::png}, convert_options{}));
+    faults::logging = false;
+    ASSERT_EQ(faults::log.size(), 3u);
+    EXPECT_EQ(faults::log[1], "name " + d.file("one.png"));
+    EXPECT_EQ(faults::log[2], "sync folder");
 }
 
 namespace {

@@ -250,9 +250,13 @@ TEST(ImportModes, GigascreenIsTheBruteForceOptimum)
 TEST(ImportModes, ExactPicturesComeBackInEveryMode)
 {
     for (const mode_info &m : all_modes) {
-        if (m.ulaplus || m.mode == screen_mode::chr)
-            continue; // a palette the clustering need not find; chr$ of any size
+        if (m.mode == screen_mode::chr)
+            continue; // chr$ of any size
         bytes f = fixtures::random_mode_file(m.mode, 31);
+        // ULAplus: 64 different colours, in an order the import has to find.
+        if (m.ulaplus)
+            for (int e = 0; e < 64; e++)
+                f[f.size() - 64 + (size_t)e] = (unsigned char)((e * 97 + 13) % 256);
         result<screen> s = read_input(f.data(), f.size(), std::string("a.") + m.extension, {});
         ASSERT_TRUE(s) << m.name;
         const rgb_image picture = render_screen(*s, {});
@@ -275,6 +279,30 @@ TEST(ImportModes, ExactPicturesComeBackInEveryMode)
             EXPECT_EQ(back.mode, m.mode);
             EXPECT_EQ(render_screen(back, {}).rgb, picture.rgb) << m.name << " dither " << (int)d;
         }
+    }
+}
+
+TEST(ImportModes, UlaplusPicturesOutsideItsPalettesAreClustered)
+{
+    // Colours at ULAplus levels, but three in a cell, or a fourth group of
+    // linked colours too many for a CLUT: no exact palette; the clustering
+    // still finds one no worse than the standard colours.
+    rgb_image three = black(256, 192), wide = black(256, 192);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) {
+            unsigned char *p = &three.rgb[3 * ((size_t)y * 256 + x)];
+            ulaplus_rgb(x % 3 == 0 ? 0x1c : x % 3 == 1 ? 0xe0 : 0x03, p, p + 1, p + 2);
+            // Cells along a row link 9 colours on one side: more than a CLUT's 8.
+            unsigned char *q = &wide.rgb[3 * ((size_t)y * 256 + x)];
+            ulaplus_rgb(x % 8 < 4 ? 0xff : 8 * (x / 8 % 9) + 1, q, q + 1, q + 2);
+        }
+    for (const rgb_image *p : {&three, &wide}) {
+        const screen plus = import_into(*p, screen_mode::ulaplus, c0(ciede));
+        ASSERT_EQ(plus.mode, screen_mode::ulaplus);
+        EXPECT_NE(render_screen(plus, {}).rgb, p->rgb);
+        result<screen> standard = convert_screen(import_into(*p, screen_mode::standard, c0(ciede)), plus.mode);
+        ASSERT_TRUE(standard);
+        EXPECT_LE(render_error(ciede, plus, *p), render_error(ciede, *standard, *p) * (1 + 1e-6));
     }
 }
 

@@ -156,7 +156,7 @@ TEST(PictureLayout, BmpRowsReadTheRightWayUpInEitherOrder)
     }
 }
 
-TEST(TapeScreens, OnlyADataBlockOfExactly6912BytesIsAScreen)
+TEST(TapeScreens, TheLengthsOfABlockThatHoldsAScreen)
 {
     using fixtures::tap_block;
     using fixtures::tap_header;
@@ -173,21 +173,33 @@ TEST(TapeScreens, OnlyADataBlockOfExactly6912BytesIsAScreen)
     } rows[] = {
         {"6912 bytes, headerless", tap_block(0xff, sized(6912)), true},
         {"6911 bytes, headerless", tap_block(0xff, sized(6911)), false},
-        {"6913 bytes, headerless", tap_block(0xff, sized(6913)), false},
-        {"6914 bytes, headerless", tap_block(0xff, sized(6914)), false},
+        {"6913 bytes, headerless", tap_block(0xff, sized(6913)), true},
+        {"6942 bytes, headerless", tap_block(0xff, sized(6942)), true},
+        {"6943 bytes, headerless", tap_block(0xff, sized(6943)), false},
         {"13824 bytes, headerless", tap_block(0xff, sized(13824)), false},
-        {"49152 bytes, headerless", tap_block(0xff, sized(49152)), false},
+        {"49152 bytes, headerless", tap_block(0xff, sized(49152)), true},
+        {"49153 bytes, headerless", tap_block(0xff, sized(49153)), false},
         {"6912 bytes after a CODE header of 6912",
          fixtures::cat({tap_header(3, "pic", 6912, 16384), tap_block(0xff, sized(6912))}), true},
-        {"6913 bytes after a CODE header of 6912",
-         fixtures::cat({tap_header(3, "pic", 6912, 16384), tap_block(0xff, sized(6913))}), false},
-        {"7000 bytes after a CODE header of 7000",
-         fixtures::cat({tap_header(3, "pic", 7000, 16384), tap_block(0xff, sized(7000))}), false},
+        {"6942 bytes after a CODE header of 6912",
+         fixtures::cat({tap_header(3, "pic", 6912, 16384), tap_block(0xff, sized(6942))}), true},
+        {"6943 bytes after a CODE header of 6912",
+         fixtures::cat({tap_header(3, "pic", 6912, 16384), tap_block(0xff, sized(6943))}), false},
+        {"7000 bytes after a CODE header of 7000 at 16384",
+         fixtures::cat({tap_header(3, "pic", 7000, 16384), tap_block(0xff, sized(7000))}), true},
+        {"6999 bytes after a CODE header of 7000 at 16384",
+         fixtures::cat({tap_header(3, "pic", 7000, 16384), tap_block(0xff, sized(6999))}), false},
+        {"7000 bytes after a CODE header of 7000 at 16383",
+         fixtures::cat({tap_header(3, "pic", 7000, 16383), tap_block(0xff, sized(7000))}), false},
+        {"6912 bytes after a CODE header of 6911",
+         fixtures::cat({tap_header(3, "pic", 6911, 16384), tap_block(0xff, sized(6912))}), false},
     };
     for (const row &r : rows) {
         result<std::vector<tape_screen>> got = list_screens(r.tape.data(), r.tape.size(), "t.tap");
-        ASSERT_TRUE(got) << r.what << ": " << got.message;
-        EXPECT_EQ(got->size(), r.screen ? 1u : 0u) << r.what;
+        ASSERT_EQ((bool)got, r.screen) << r.what << ": " << got.message;
+        if (r.screen) {
+            EXPECT_EQ(got->size(), 1u) << r.what;
+        }
         result<screen> s = read_input(r.tape.data(), r.tape.size(), "t.tap", read_options{});
         ASSERT_EQ((bool)s, r.screen) << r.what << ": " << s.message;
         if (r.screen) {

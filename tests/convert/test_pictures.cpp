@@ -144,6 +144,12 @@ const made pictures[] = {
     {"PPM", "", "plain.ppm", 0},
     {"PPM, 16-bit", "-depth 16", "deep.ppm", 0},
     {"PGM", "-colorspace gray", "grey.pgm", 0},
+    {"PBM", "-monochrome", "bits.pbm", 0},
+    {"PPM, ASCII", "-compress none", "ascii.ppm", 0},
+    {"PGM, ASCII", "-colorspace gray -compress none", "ascii.pgm", 0},
+    {"PBM, ASCII", "-monochrome -compress none", "ascii.pbm", 0},
+    {"BMP, run-length 8-bit", "-alpha off -colors 200 -type palette -compress RLE", "BMP3:rle8.bmp", 0},
+    {"BMP, run-length, version 5 header", "-alpha off -colors 16 -type palette -compress RLE", "rle.bmp", 0},
     {"ICO, 32-bit BMP entry", "", "icon.ico", 1},
     {"ICO, a 256x256 PNG entry beside a small BMP one", "-resize 256x256! -define icon:auto-resize=256,16", "big.ico",
      1},
@@ -197,6 +203,10 @@ TEST(Pictures, CutShortIsRefusedNamingTheFormat)
         {"t.tga", "-compress RLE", 0.6, "TGA: "},
         {"t.ppm", "", 0.6, "PNM: "},
         {"t.ppm", "", 0.999, "PNM: "},
+        {"t.pbm", "-monochrome", 0.6, "PNM: "},
+        {"t.ppm", "-compress none", 0.6, "PNM: "},
+        {"t.pbm", "-monochrome -compress none", 0.9, "PNM: "},
+        {"t.bmp", "-alpha off -colors 200 -type palette -compress RLE", 0.6, "BMP: "},
         {"t.ico", "", 0.6, "ICO: "},
     };
     for (const cut &c : cuts) {
@@ -246,23 +256,15 @@ TEST(Pictures, FormatsNoLongerReadAreRefusedByName)
                                                      "save it as PNG")
             << r.name;
     }
-    // Kinds of a kept format that stb_image does not read.
-    const struct {
-        const char *prefix, *file, *options, *says;
-    } kinds[] = {
-        {"", "ascii.ppm", "-compress none", "PNM: only binary greymaps and pixmaps (P5, P6) are read; P3 is not"},
-        {"", "bits.pbm", "-monochrome", "PNM: only binary greymaps and pixmaps (P5, P6) are read; P4 is not"},
-        {"BMP3:", "rle.bmp", "-alpha off -colors 16 -type palette -compress RLE",
-         "BMP: run-length compressed BMPs are not read"},
-    };
-    for (const auto &k : kinds) {
-        const std::string path = dir.path + "/" + k.file;
-        ASSERT_TRUE(run("convert '" + src + "' " + k.options + " " + k.prefix + "'" + path + "'")) << k.file;
-        const bytes data = slurp(path);
-        result<screen> got = read_input(data.data(), data.size(), k.file, read_options{});
-        ASSERT_FALSE(got) << k.file;
-        EXPECT_EQ(got.message, k.says) << k.file;
-    }
+    // A run-length BMP of a few bytes announcing a large picture: the end of
+    // the bitmap at once, the rest left blank.
+    bytes bomb = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x80, 0x3e, 0, 0, 0x60, 9, 0, 0, 1, 0, 8,
+                  0, 1, 0, 0, 0, 2, 0, 0, 0};
+    bomb.resize(54, 0);
+    bomb.insert(bomb.end(), {0, 1});
+    result<screen> got = read_input(bomb.data(), bomb.size(), "bomb.bmp", read_options{});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.message, "BMP: 16000x2400 pixels in 56 bytes of runs; refused");
 }
 
 // An icon of one 24-bit BMP entry (the bitmap without its file header, the

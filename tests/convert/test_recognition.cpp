@@ -127,7 +127,7 @@ TEST(Recognition, WhatNothingReadsIsRefusedByTheLikeliestReading)
     const bytes cut(tap.begin(), tap.begin() + 3000);
     result<screen> got = read_input(cut.data(), cut.size(), "cut.scr", read_options{});
     ASSERT_FALSE(got);
-    EXPECT_NE(got.message.find("bad tape"), std::string::npos) << got.message;
+    EXPECT_EQ(got.message, "TAP: cut short");
     // A Warajevo tape: refused by name, never handed to libspectrum.
     bytes waraj(64, 0);
     waraj[0] = 16, waraj[4] = 16;
@@ -140,4 +140,75 @@ TEST(Recognition, WhatNothingReadsIsRefusedByTheLikeliestReading)
     got = read_input(text.data(), text.size(), "notes.scr", read_options{});
     ASSERT_FALSE(got);
     EXPECT_NE(got.message.find("not a SCREEN$"), std::string::npos) << got.message;
+}
+
+TEST(Messages, EachRefusalNamesTheKindOfFileAndWhatIsWrong)
+{
+    auto noise = [](size_t n, unsigned seed, const std::string &head = "") {
+        bytes b(n);
+        unsigned x = seed * 2654435761u + 1;
+        for (unsigned char &c : b)
+            c = (unsigned char)((x = x * 1103515245u + 12345u) >> 16);
+        memcpy(b.data(), head.data(), std::min(head.size(), n));
+        return b;
+    };
+    const std::string source = "\torg 32768\n\tld a,2\n\tout (254),a\n\tret\n";
+    const bytes tzx_27 = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20, 0x27};
+    bytes warajevo(64, 0);
+    warajevo[0] = 16, warajevo[4] = 16;
+    memset(warajevo.data() + 8, 0xff, 4);
+    const bytes tap = fixtures::cat(
+        {fixtures::tap_header(3, "cut", screen_size, 16384), fixtures::tap_block(0xff, bytes(screen_size, 0x55))});
+    const bytes loader = fixtures::cat({fixtures::tap_header(0, "loader", 4, 10), fixtures::tap_block(0xff, {1, 2, 3, 4})});
+    bytes z80_v2(200, 0); // a version 2 header, its length word 0
+    struct row {
+        bytes data;
+        std::string name;
+        const char *says;
+        const char *what;
+    } rows[] = {
+        {noise(3 * screen_size, 1), "pic.3cl", "not a SCREEN$, picture, tape or snapshot", "a 3-colour picture"},
+        {noise(19456, 2, "MGH\x01"), "pic.mg1", "MultiArtist pictures (.mg1, .mg2, .mg4, .mg8) are not read",
+         "a MultiArtist picture"},
+        {noise(49152 + 512, 3), "pic.nxi", "ZX Spectrum Next pictures (.nxi, .sl2, .sll, .slr) are not read",
+         "a Next picture"},
+        {noise(137923, 4), "game.mdr", "microdrive cartridges (.mdr) are not read", "a microdrive image"},
+        {bytes(source.begin(), source.end()), "border.z80", "a text file, not a Z80 snapshot",
+         "assembler source named .z80"},
+        {bytes(source.begin(), source.end()), "notes.tap", "a text file, not a TAP tape", "a text file named .tap"},
+        {bytes(source.begin(), source.end()), "notes.raw", "a text file, not a Z80Em recording",
+         "a text file named as a recording"},
+        {noise(2000, 11), "disk.trd", "not a TR-DOS disk image (no TR-DOS id", "noise named .trd"},
+        {z80_v2, "game.z80", "Z80 snapshot: its header length 0 is no version's", "a damaged Z80 snapshot"},
+        {noise(49174, 5), "game.sna", "SNA snapshot: 49174 bytes, and one is 49179 (48K), 131103 or 147487",
+         "an SNA snapshot of the wrong length"},
+        {tzx_27, "game.tzx", "TZX: block type 0x27 is not known", "a TZX with a block of an unknown type"},
+        {bytes(tap.begin(), tap.begin() + 3000), "cut.tap", "TAP: cut short", "a TAP cut short"},
+        {warajevo, "old.tap", "Warajevo tapes are not read; TAP, TZX and PZX are", "a Warajevo tape"},
+        {loader, "loader.tap",
+         "no screen on this tape (looked for a CODE file of 6912 bytes, a longer one loaded at 16384, or a headerless "
+         "block of 6912 to 6942 bytes or of 48K)",
+         "a tape without a screen"},
+        {noise(300, 6, "Rar!\x1a\x07"), "games.rar", "RAR archives are not read; zip, gzip and bzip2 are",
+         "a RAR archive"},
+        {noise(300, 7, "7z\xbc\xaf\x27\x1c"), "games.7z", "7-Zip archives are not read", "a 7-Zip archive"},
+        {noise(6912, 8, "Rar!\x1a\x07"), "title.scr", "RAR archives are not read", "a RAR archive of 6912 bytes"},
+        {noise(300, 9, "EXTENDED CPC DSK File\r\nDisk-Info\r\n"), "game.dsk",
+         "+3 disk images (.dsk) are not read; TR-DOS disk images (.trd, .scl) are", "a +3 disk image"},
+        {noise(300, 10, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n"), "game.dsk", "+3 disk images (.dsk) are not read",
+         "a plain +3 disk image"},
+    };
+    // Words of libspectrum's, never the user's.
+    const char *const never[] = {"libspectrum", "bad snapshot", "bad tape", "_read", "_create", "_identify", "buffer"};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        result<screen> s = read_input(r.data.data(), r.data.size(), r.name, read_options{});
+        ASSERT_FALSE(s);
+        EXPECT_NE(s.message.find(r.says), std::string::npos) << s.message;
+        for (const char *word : never)
+            EXPECT_EQ(s.message.find(word), std::string::npos) << s.message;
+        result<std::vector<tape_screen>> listed = list_screens(r.data.data(), r.data.size(), r.name);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.message, s.message);
+    }
 }
