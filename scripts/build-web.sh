@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Build the converter for the browser: the libraries it reads and writes
+# with, from Debian's own source packages, built once into a cache folder
+# (VELLUMKIT_WEB_CACHE, default ~/.cache/vellumkit-web); then the converter
+# compiled to WebAssembly and the page, into build-web/site/.
+#   scripts/build-web.sh            build
+#   scripts/build-web.sh --serve    build, then serve the page on http://127.0.0.1:8080/
+#   scripts/build-web.sh --libs     build the libraries only
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${VELLUMKIT_WEB_CACHE:-$HOME/.cache/vellumkit-web}"
+jobs="${VELLUMKIT_WEB_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
+out="$root/build-web"
+mode="${1:-build}"
+
+"$root/scripts/install-deps.sh" emscripten nodejs cmake make pkg-config dpkg-dev perl gcc libstb-dev python3
+
+# Debian's emcc needs its own node modules (acorn) under the nodejs that is
+# installed, and its JavaScript runs under Node 20 only without the
+# experimental fetch.
+export NODE_PATH=/usr/share/nodejs
+node=(node --no-experimental-fetch)
+
+# The libraries, in the order they depend on each other. Each one's
+# recipe is below; a change to this list or to the recipes rebuilds them.
+packages=(zlib bzip2 libpng1.6 giflib libjpeg-turbo libwebp tiff libarchive libspectrum)
+prefix="$cache/prefix"
+
+apt_private() {
+  apt-get -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" -o APT::Sandbox::User=root "$@"
+}
+
+# Unpacked sources, Debian's patches applied.
+fetch_sources() {
+  mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/src"
+  echo "deb-src http://deb.debian.org/debian bookworm main" > "$cache/apt/sources.list"
+  apt_private update -qq
+  (cd "$cache/src" && rm -rf ./*/ && apt_private source -qq "${packages[@]}" >/dev/null)
+}
+
+src() { ls -d "$cache/src/$1"-[0-9]*/ | head -1; }
+
+em_cmake() { # SOURCE BUILD [cmake options...]
+  local s="$1" b="$2"
+  shift 2
+  emcmake cmake -S "$s" -B "$b" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >/dev/null
+  cmake --build "$b" -j"$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+}
+
+# Debian's patches touch Makefile.am and configure.ac: the files made from
+# them are kept as they are, made newer, so that no autotools are wanted.
+keep_generated() {
+  (cd "$1" && find . -name aclocal.m4 -exec touch {} + &&
+    find . \( -name configure -o -name config.h.in -o -name Makefile.in \) -exec touch {} +)
+}
+
+build_libraries() {
+  rm -rf "$prefix" "$cache/build"
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$cache/build"
+  local b="$cache/build" s
+  export CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+
+  echo "build-web: zlib"
+  s="$(src zlib)"
+  (cd "$s" && make distclean >/dev/null 2>&1 || true)
+  (cd "$s" && emconfigure ./configure --static --prefix="$prefix" >/dev/null && emmake make -j"$jobs" libz.a >/dev/null &&
+    emmake make install >/dev/null)
+
+  echo "build-web: bzip2"
+  s="$(src bzip2)"
+  (cd "$s" && make clean >/dev/null && emmake make -j"$jobs" libbz2.a CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" >/dev/null &&
+    cp libbz2.a "$prefix/lib/" && cp bzlib.h "$prefix/include/")
+
+  echo "build-web: libpng"
+  em_cmake "$(src libpng1.6)" "$b/png" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
+    -DPNG_EXECUTABLES=OFF -DZLIB_ROOT="$prefix"
+
+  echo "build-web: giflib"
+  s="$(src giflib)"
+  mkdir -p "$b/gif"
+  (cd "$s" && for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+     emcc -O2 -c "$f.c" -o "$b/gif/$f.o"
+   done && emar rcs "$prefix/lib/libgif.a" "$b"/gif/*.o && cp gif_lib.h "$prefix/include/")
+
+  echo "build-web: libjpeg-turbo"
+  # This emscripten's CMake makes size_t 9 bytes wide: the sizes are given.
+  em_cmake "$(src libjpeg-turbo)" "$b/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE
+
+  echo "build-web: libwebp"
+  em_cmake "$(src libwebp)" "$b/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_ENABLE_SIMD=OFF \
+    -DWEBP_USE_THREAD=OFF
+
+  echo "build-web: libtiff"
+  em_cmake "$(src tiff)" "$b/tiff" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+    -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON \
+    -Dcxx=OFF -DSIZEOF_SIZE_T=4 -DHAVE_SIZEOF_SIZE_T=TRUE -DZLIB_ROOT="$prefix"
+
+  echo "build-web: libarchive"
+  s="$(src libarchive)"
+  keep_generated "$s"
+  rm -rf "$b/archive" && mkdir -p "$b/archive"
+  (cd "$b/archive" && emconfigure "$s/configure" --host=wasm32-unknown-emscripten --prefix="$prefix" \
+     --disable-shared --enable-static --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-acl \
+     --disable-xattr --without-openssl --without-xml2 --without-expat --without-lzma --without-zstd \
+     --without-lz4 --without-libb2 --without-iconv --without-nettle --without-mbedtls --without-cng \
+     --with-zlib --with-bz2lib >/dev/null &&
+   emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
+
+  echo "build-web: libspectrum"
+  s="$(src libspectrum)"
+  keep_generated "$s"
+  rm -rf "$b/spectrum" && mkdir -p "$b/spectrum"
+  (cd "$b/spectrum" && emconfigure "$s/configure" --host=wasm32-unknown-none --prefix="$prefix" \
+     --disable-shared --enable-static --without-libgcrypt --without-libaudiofile --with-fake-glib \
+     --with-zlib --with-bzip2 CC_FOR_BUILD=gcc >/dev/null &&
+   emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
+
+  unset CFLAGS CPPFLAGS LDFLAGS PKG_CONFIG_LIBDIR
+}
+
+# The libraries are rebuilt when their recipe changes.
+recipe="$(sed -n '/^packages=/,/^}$/p;/^build_libraries()/,/^}$/p' "$0" | sha256sum | cut -c1-16)"
+if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$recipe" ]; then
+  start=$(date +%s)
+  fetch_sources
+  build_libraries
+  echo "$recipe" > "$prefix/.recipe"
+  echo "build-web: libraries built in $(( $(date +%s) - start )) s into $prefix"
+fi
+[ "$mode" = "--libs" ] && exit 0
+
+# stb's headers, which the converter includes, are the system's own.
+mkdir -p "$prefix/include/stb"
+cp /usr/include/stb/*.h "$prefix/include/stb/"
+printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/include/stb\n' "$prefix" \
+  > "$prefix/lib/pkgconfig/stb.pc"
+
+# The converter as one module, and the bounds table worked out by the
+# generator built with the module's own flags, run under node.
+start=$(date +%s)
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root/web" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS=-msimd128 -DCMAKE_CXX_FLAGS=-msimd128 \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" >/dev/null
+cmake --build "$out/cmake" -j"$jobs" >/dev/null
+
+# The page: its own files and the module's, nothing from elsewhere.
+site="$out/site"
+rm -rf "$site" && mkdir -p "$site"
+cp "$root"/web/*.html "$root"/web/*.js "$root"/web/*.css "$site/"
+cp "$out/cmake/vellumkit.js" "$out/cmake/vellumkit.wasm" "$out/cmake/convert/box_bounds.bin" "$site/"
+echo "build-web: $site in $(( $(date +%s) - start )) s"
+
+if [ "$mode" = "--serve" ]; then
+  echo "build-web: serving on http://127.0.0.1:8080/ (Ctrl-C stops)"
+  cd "$site" && exec python3 -m http.server 8080 --bind 127.0.0.1
+fi
