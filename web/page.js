@@ -53,8 +53,9 @@ function listScreens(screens) {
   list.replaceChildren(...screens.map(s => {
     const o = document.createElement('option');
     o.value = s.index;
-    const name = s.start < 0 ? 'headerless' : `"${s.name}"`;
-    o.textContent = `${s.index}: ${s.member ? s.member + ': ' : ''}${name}${s.block >= 0 ? ', block ' + s.block : ''}`;
+    const where = [s.member, s.start < 0 ? (s.member ? '' : 'headerless') : `"${s.name}"`,
+                   s.block >= 0 ? 'block ' + s.block : ''].filter(Boolean).join(', ');
+    o.textContent = `${s.index}: ${where}`;
     return o;
   }));
   $('screens-line').hidden = screens.length < 2;
@@ -98,6 +99,7 @@ function show(m) {
     urls.push(a.href);
     a.download = outputName(file.name, d.extension);
     a.textContent = d.label;
+    a.dataset.kind = d.name; // as --to names it
     a.title = `Download ${a.download}`;
     return a;
   }));
