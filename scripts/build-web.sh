@@ -34,7 +34,8 @@ apt_private() {
 # Unpacked sources, Debian's patches applied.
 fetch_sources() {
   mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/src"
-  echo "deb-src http://deb.debian.org/debian bookworm main" > "$cache/apt/sources.list"
+  printf '%s\n' "deb-src http://deb.debian.org/debian bookworm main" \
+    "deb-src http://deb.debian.org/debian-security bookworm-security main" > "$cache/apt/sources.list"
   apt_private update -qq
   (cd "$cache/src" && rm -rf ./*/ && apt_private source -qq "${packages[@]}" >/dev/null)
 }
@@ -78,7 +79,7 @@ build_libraries() {
 
   echo "build-web: libpng"
   em_cmake "$(src libpng1.6)" "$b/png" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
-    -DPNG_EXECUTABLES=OFF -DZLIB_ROOT="$prefix"
+    -DPNG_EXECUTABLES=OFF
 
   echo "build-web: giflib"
   s="$(src giflib)"
@@ -90,7 +91,7 @@ build_libraries() {
   echo "build-web: libjpeg-turbo"
   # This emscripten's CMake makes size_t 9 bytes wide: the sizes are given.
   em_cmake "$(src libjpeg-turbo)" "$b/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
-    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DSIZE_T=4 -DUNSIGNED_LONG=4
 
   echo "build-web: libwebp"
   em_cmake "$(src libwebp)" "$b/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
@@ -101,7 +102,7 @@ build_libraries() {
   echo "build-web: libtiff"
   em_cmake "$(src tiff)" "$b/tiff" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
     -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON \
-    -Dcxx=OFF -DSIZEOF_SIZE_T=4 -DHAVE_SIZEOF_SIZE_T=TRUE -DZLIB_ROOT="$prefix"
+    -Dcxx=OFF -DSIZEOF_SIZE_T=4
 
   echo "build-web: libarchive"
   s="$(src libarchive)"

@@ -3,6 +3,7 @@
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { outputName } = require('../../web/converter.js');
@@ -82,4 +83,34 @@ function modeNumber(converter, name) {
   return name === undefined ? -1 : converter.modes.findIndex(m => m.name === name);
 }
 
-module.exports = { site, nativeConverter, names, makeInputs, cases, refused, caseName, nativeOutput, modeNumber };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+// A static server of `dir` on 127.0.0.1, on a free port: {server, origin}.
+function serve(dir) {
+  return new Promise(resolve => {
+    const server = http.createServer((req, res) => {
+      const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
+      const file = path.join(dir, path.normalize(name));
+      if (!file.startsWith(dir + path.sep) || !fs.existsSync(file)) {
+        res.writeHead(404);
+        return res.end();
+      }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(fs.readFileSync(file));
+    });
+    server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` }));
+  });
+}
+
+// Debian's Chromium, found on PATH; its sandbox does not run as root.
+function launchChromium(chromium) {
+  let executablePath = '/usr/bin/chromium';
+  try {
+    executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  } catch {}
+  return chromium.launch({ executablePath, args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [] });
+}
+
+module.exports = {
+  serve,
+  launchChromium, site, nativeConverter, names, makeInputs, cases, refused, caseName, nativeOutput, modeNumber };

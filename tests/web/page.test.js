@@ -8,9 +8,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const common = require('./common.js');
@@ -19,40 +17,10 @@ const { outputName } = require('../../web/converter.js');
 let server, origin, browser, inputs;
 const requests = [];
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-function serve() {
-  return new Promise(resolve => {
-    server = http.createServer((req, res) => {
-      const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-      const file = path.join(common.site, path.normalize(name));
-      if (!file.startsWith(common.site + path.sep) || !fs.existsSync(file)) {
-        res.writeHead(404);
-        return res.end();
-      }
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(fs.readFileSync(file));
-    });
-    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`));
-  });
-}
-
-function chromiumPath() {
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {}
-  }
-  return '/usr/bin/chromium';
-}
-
 before(async () => {
   inputs = common.makeInputs();
-  origin = await serve();
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-  });
+  ({ server, origin } = await common.serve(common.site));
+  browser = await common.launchChromium(chromium);
 });
 
 after(async () => {
