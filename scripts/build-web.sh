@@ -59,76 +59,110 @@ keep_generated() {
     find . \( -name configure -o -name config.h.in -o -name Makefile.in \) -exec touch {} +)
 }
 
-build_libraries() {
-  rm -rf "$prefix" "$cache/build"
-  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$cache/build"
-  local b="$cache/build" s
-  export CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
-  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
-
-  echo "build-web: zlib"
+lib_zlib() {
+  local s
   s="$(src zlib)"
-  (cd "$s" && make distclean >/dev/null 2>&1 || true)
-  (cd "$s" && emconfigure ./configure --static --prefix="$prefix" >/dev/null && emmake make -j"$jobs" libz.a >/dev/null &&
-    emmake make install >/dev/null)
+  (cd "$s" && { make distclean >/dev/null 2>&1 || true; } &&
+    emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+    emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
+}
 
-  echo "build-web: bzip2"
-  s="$(src bzip2)"
-  (cd "$s" && make clean >/dev/null && emmake make -j"$jobs" libbz2.a CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" >/dev/null &&
+lib_bzip2() {
+  (cd "$(src bzip2)" && make clean >/dev/null &&
+    emmake make -j"$jobs" libbz2.a CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" >/dev/null &&
     cp libbz2.a "$prefix/lib/" && cp bzlib.h "$prefix/include/")
+}
 
-  echo "build-web: libpng"
-  em_cmake "$(src libpng1.6)" "$b/png" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
-    -DPNG_EXECUTABLES=OFF
+lib_png() {
+  em_cmake "$(src libpng1.6)" "$cache/build/png" -DPNG_SHARED=OFF -DPNG_TESTS=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DPNG_EXECUTABLES=OFF
+}
 
-  echo "build-web: giflib"
-  s="$(src giflib)"
-  mkdir -p "$b/gif"
-  (cd "$s" && for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
-     emcc -O2 -c "$f.c" -o "$b/gif/$f.o"
-   done && emar rcs "$prefix/lib/libgif.a" "$b"/gif/*.o && cp gif_lib.h "$prefix/include/")
+lib_gif() {
+  local o="$cache/build/gif"
+  mkdir -p "$o"
+  (cd "$(src giflib)" && for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+     emcc -O2 -c "$f.c" -o "$o/$f.o"
+   done && emar rcs "$prefix/lib/libgif.a" "$o"/*.o && cp gif_lib.h "$prefix/include/")
+}
 
-  echo "build-web: libjpeg-turbo"
-  # This emscripten's CMake makes size_t 9 bytes wide: the sizes are given.
-  em_cmake "$(src libjpeg-turbo)" "$b/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+# This emscripten's CMake makes size_t 9 bytes wide: the sizes are given.
+lib_jpeg() {
+  em_cmake "$(src libjpeg-turbo)" "$cache/build/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
     -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DSIZE_T=4 -DUNSIGNED_LONG=4
+}
 
-  echo "build-web: libwebp"
-  em_cmake "$(src libwebp)" "$b/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
-    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_ENABLE_SIMD=OFF \
-    -DWEBP_USE_THREAD=OFF
+lib_webp() {
+  em_cmake "$(src libwebp)" "$cache/build/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
+    -DWEBP_ENABLE_SIMD=OFF -DWEBP_USE_THREAD=OFF
+}
 
-  echo "build-web: libtiff"
-  em_cmake "$(src tiff)" "$b/tiff" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-    -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON \
+lib_tiff() {
+  em_cmake "$(src tiff)" "$cache/build/tiff" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+    -Dtiff-docs=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON \
     -Dcxx=OFF -DSIZEOF_SIZE_T=4
+}
 
-  echo "build-web: libarchive"
+lib_archive() {
+  local s o="$cache/build/archive"
   s="$(src libarchive)"
   keep_generated "$s"
-  rm -rf "$b/archive" && mkdir -p "$b/archive"
-  (cd "$b/archive" && emconfigure "$s/configure" --host=wasm32-unknown-emscripten --prefix="$prefix" \
+  mkdir -p "$o"
+  (cd "$o" && emconfigure "$s/configure" --host=wasm32-unknown-emscripten --prefix="$prefix" \
      --disable-shared --enable-static --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-acl \
      --disable-xattr --without-openssl --without-xml2 --without-expat --without-lzma --without-zstd \
      --without-lz4 --without-libb2 --without-iconv --without-nettle --without-mbedtls --without-cng \
      --with-zlib --with-bz2lib >/dev/null &&
    emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
+}
 
-  echo "build-web: libspectrum"
+# libspectrum's config.sub does not know emscripten.
+lib_spectrum() {
+  local s o="$cache/build/spectrum"
   s="$(src libspectrum)"
   keep_generated "$s"
-  rm -rf "$b/spectrum" && mkdir -p "$b/spectrum"
-  (cd "$b/spectrum" && emconfigure "$s/configure" --host=wasm32-unknown-none --prefix="$prefix" \
+  mkdir -p "$o"
+  (cd "$o" && emconfigure "$s/configure" --host=wasm32-unknown-none --prefix="$prefix" \
      --disable-shared --enable-static --without-libgcrypt --without-libaudiofile --with-fake-glib \
      --with-zlib --with-bzip2 CC_FOR_BUILD=gcc >/dev/null &&
    emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
-
-  unset CFLAGS CPPFLAGS LDFLAGS PKG_CONFIG_LIBDIR
 }
 
+# One library, its output kept in a log that is shown when it fails.
+build_one() {
+  echo "build-web: $1"
+  if ! "lib_$1" > "$cache/build/$1.log" 2>&1; then
+    tail -30 "$cache/build/$1.log"
+    echo "build-web: $1 failed (the whole log: $cache/build/$1.log)"
+    return 1
+  fi
+}
+
+# zlib and bzip2 first; then libarchive's and libspectrum's configure,
+# which run one compiler at a time for minutes, beside the picture
+# libraries.
+build_libraries() {
+  rm -rf "$prefix" "$cache/build"
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$cache/build"
+  export CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+  build_one zlib
+  build_one bzip2
+  (jobs=$(( (jobs + 1) / 2 )) && build_one archive && build_one spectrum) &
+  local beside=$!
+  local lib
+  for lib in png gif jpeg webp tiff; do
+    build_one "$lib" || { wait "$beside" || true; return 1; }
+  done
+  wait "$beside"
+  unset CFLAGS CPPFLAGS LDFLAGS PKG_CONFIG_LIBDIR
+}
+# (the end of the libraries' recipe)
+
 # The libraries are rebuilt when their recipe changes.
-recipe="$(sed -n '/^packages=/,/^}$/p;/^build_libraries()/,/^}$/p' "$0" | sha256sum | cut -c1-16)"
+recipe="$(sed -n '/^packages=/,/^# (the end of the libraries. recipe)/p' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-16)"
 if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$recipe" ]; then
   start=$(date +%s)
   fetch_sources

@@ -6,7 +6,7 @@ const $ = id => document.getElementById(id);
 const worker = new Worker('worker.js');
 const selects = ['dither', 'metric', 'fit', 'mode', 'palette'];
 
-let file = null;    // {name, bytes} of the file shown
+let file = null;    // {name} of the file shown
 let pending = null; // the same of a file not yet read
 let index = 1;
 let asked = 0;      // the id of the last request; older answers are dropped
@@ -40,11 +40,31 @@ function read() {
   request({ type: 'read', index, options: options() });
 }
 
+// A file's bytes, with a progress line while a large one loads.
+function load(f) {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onprogress = e => {
+      if (e.lengthComputable)
+        status(`Loading ${f.name}: ${Math.floor(e.loaded * 100 / e.total)}% of ${Math.ceil(f.size / 1024)} KiB…`);
+    };
+    r.onload = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+    r.readAsArrayBuffer(f);
+  });
+}
+
 async function take(f) {
   showError('');
-  status(`Loading ${f.name} (${Math.ceil(f.size / 1024)} KiB)…`);
-  const bytes = await f.arrayBuffer();
-  pending = { name: f.name, bytes: bytes.slice(0) };
+  status(`Loading ${f.name}…`);
+  let bytes;
+  try {
+    bytes = await load(f);
+  } catch (e) {
+    showError(`${f.name}: ${e.message}`);
+    return;
+  }
+  pending = { name: f.name };
   request({ type: 'open', name: f.name, bytes }, [bytes]);
 }
 
@@ -129,6 +149,10 @@ worker.onmessage = e => {
   }
   if (m.id !== asked)
     return;
+  if (m.type === 'progress') {
+    status(m.text);
+    return;
+  }
   if (m.type === 'error') {
     // The file refused: what was shown stays as it was.
     showError(`${(pending || file).name}: ${m.message}`);

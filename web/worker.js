@@ -19,6 +19,7 @@ ready.then(c => postMessage({ type: 'ready', modes: c.modes }),
            e => postMessage({ type: 'failed', message: String(e.message || e) }));
 
 function read(c, m) {
+  postMessage({ type: 'progress', id: m.id, text: `Reading screen ${m.index}…` });
   const t0 = performance.now();
   const r = c.read(m.index, m.options);
   if (r.error)
@@ -47,6 +48,7 @@ onmessage = async e => {
   const c = await ready;
   if (m.type === 'open') {
     const bytes = new Uint8Array(m.bytes);
+    postMessage({ type: 'progress', id: m.id, text: `Looking into ${m.name}…` });
     const opened = c.open(bytes, m.name);
     if (opened.error) {
       restore(c);
@@ -54,6 +56,7 @@ onmessage = async e => {
     }
     let screens = [], warning = '';
     if (opened.listed) {
+      postMessage({ type: 'progress', id: m.id, text: `Listing the screens in ${m.name} (${opened.kind.replace('_', ' ')})…` });
       const listed = c.list();
       if (listed.error) {
         restore(c);
