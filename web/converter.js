@@ -42,6 +42,10 @@ function makeConverter(M) {
       }
     },
 
+    // The largest file read; a larger one is refused by open() unread,
+    // given only its size ({length}).
+    maxInput: M._vk_max_input(),
+
     // {kind, listed} or {error}.
     open(bytes, name) {
       const p = M._vk_input(bytes.length);

@@ -11,6 +11,7 @@ let pending = null; // the same of a file not yet read
 let index = 1;
 let asked = 0;      // the id of the last request; older answers are dropped
 let flashTimer = 0;
+let maxInput = Infinity; // the converter's, once it is loaded
 let urls = [];
 
 function status(text) { $('status').textContent = text; }
@@ -56,15 +57,18 @@ function load(f) {
 
 async function take(f) {
   showError('');
+  pending = { name: f.name };
+  if (f.size > maxInput)
+    return request({ type: 'open', name: f.name, size: f.size });
   status(`Loading ${f.name}…`);
   let bytes;
   try {
     bytes = await load(f);
   } catch (e) {
+    pending = null;
     showError(`${f.name}: ${e.message}`);
     return;
   }
-  pending = { name: f.name };
   request({ type: 'open', name: f.name, bytes }, [bytes]);
 }
 
@@ -138,6 +142,7 @@ worker.onmessage = e => {
       o.textContent = x.title;
       return o;
     }));
+    maxInput = m.maxInput;
     status('Ready: choose or drop a file.');
     document.body.dataset.ready = '1';
     return;

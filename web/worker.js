@@ -15,7 +15,7 @@ const ready = Promise.all([VellumkitModule(), table]).then(([M, bounds]) => {
   c.setBoxBounds(new Uint8Array(bounds));
   return c;
 });
-ready.then(c => postMessage({ type: 'ready', modes: c.modes }),
+ready.then(c => postMessage({ type: 'ready', modes: c.modes, maxInput: c.maxInput }),
            e => postMessage({ type: 'failed', message: String(e.message || e) }));
 
 function read(c, m) {
@@ -47,7 +47,8 @@ onmessage = async e => {
   const m = e.data;
   const c = await ready;
   if (m.type === 'open') {
-    const bytes = new Uint8Array(m.bytes);
+    // A file too large to read comes as its size alone.
+    const bytes = m.bytes ? new Uint8Array(m.bytes) : { length: m.size };
     postMessage({ type: 'progress', id: m.id, text: `Looking into ${m.name}…` });
     const opened = c.open(bytes, m.name);
     if (opened.error) {

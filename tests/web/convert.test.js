@@ -71,6 +71,19 @@ test('a refused file gets the native converter\'s message', () => {
   }
 });
 
+test('a file too large is refused unread, as the command line refuses it', () => {
+  const file = path.join(inputs, 'huge.scr');
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, 64 * 1024 * 1024 + 1);
+  const size = fs.statSync(file).size;
+  assert.ok(size > converter.maxInput);
+  const { error } = converter.open({ length: size }, 'huge.scr');
+  assert.ok(error);
+  const theirs = common.nativeOutput(file, {}, { name: 'scr', extension: 'scr' });
+  fs.rmSync(file);
+  assert.ok(theirs.error && theirs.error.includes(`huge.scr: ${error}`), `"${error}" is not in "${theirs.error}"`);
+});
+
 test('the screen drawn for the page is the PNG\'s picture, FLASH in both phases', () => {
   const c = { file: 'screen.scr', options: {} };
   assert.ok(!pageRead(c).error);

@@ -157,7 +157,11 @@ test('a refused file shows the converter\'s message, and what was shown stays', 
   const page = await openPage();
   await choose(page, 'game.tap');
   const before = await page.$$eval('#downloads a', as => as.map(a => a.download + ' ' + a.href));
-  for (const file of common.refused) {
+  // One too large to read, which the page does not load.
+  const huge = path.join(inputs, 'huge.scr');
+  fs.writeFileSync(huge, '');
+  fs.truncateSync(huge, 64 * 1024 * 1024 + 1);
+  for (const file of [...common.refused, 'huge.scr']) {
     const refusals = await page.evaluate(() => document.body.dataset.refused | 0);
     await page.setInputFiles('#file', path.join(inputs, file));
     await page.waitForFunction(n => (document.body.dataset.refused | 0) > n, refusals);
@@ -169,6 +173,7 @@ test('a refused file shows the converter\'s message, and what was shown stays', 
     assert.strictEqual(await page.getAttribute('body', 'data-shown'), 'game.tap#1');
     assert.deepStrictEqual(await page.$$eval('#downloads a', as => as.map(a => a.download + ' ' + a.href)), before);
   }
+  fs.rmSync(huge);
   // The options still apply to the file shown.
   await page.selectOption('#screens', '2');
   await page.waitForSelector('body[data-shown="game.tap#2"]');

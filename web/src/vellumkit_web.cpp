@@ -49,6 +49,9 @@ EMSCRIPTEN_KEEPALIVE int vk_set_box_bounds(const unsigned char *table, size_t si
     return vkc::set_box_bounds(table, size) ? 0 : fail("the bounds table is not the one this build makes");
 }
 
+// The largest file read, in bytes.
+EMSCRIPTEN_KEEPALIVE double vk_max_input() { return (double)vkc::max_input_bytes; }
+
 // Room for the next file's bytes, which the caller copies in before
 // vk_open; nullptr when the file is larger than any input read.
 EMSCRIPTEN_KEEPALIVE unsigned char *vk_input(size_t size)
@@ -56,7 +59,8 @@ EMSCRIPTEN_KEEPALIVE unsigned char *vk_input(size_t size)
     shown.reset();
     if ((long long)size > vkc::max_input_bytes) {
         input.clear();
-        fail("file too large (" + std::to_string(size >> 20) + " MiB; at most " +
+        // As read_file() says it of a file on disk (a test compares them).
+        fail("too large (" + std::to_string((long long)size) + " bytes; the limit is " +
              std::to_string(vkc::max_input_bytes >> 20) + " MiB)");
         return nullptr;
     }
