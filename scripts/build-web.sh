@@ -181,10 +181,12 @@ printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/
 # The converter as one module, and the bounds table worked out by the
 # generator built with the module's own flags, run under node.
 start=$(date +%s)
+mkdir -p "$out"
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root/web" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS=-msimd128 -DCMAKE_CXX_FLAGS=-msimd128 \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" >/dev/null
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" >/dev/null 2>"$out/configure.log" ||
+  { cat "$out/configure.log"; exit 1; }
 cmake --build "$out/cmake" -j"$jobs" >/dev/null
 
 # The page: its own files and the module's, nothing from elsewhere.
