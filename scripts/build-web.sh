@@ -19,17 +19,20 @@ mode="${1:-build}"
 # installed, and its JavaScript runs under Node 20 only without the
 # experimental fetch.
 export NODE_PATH=/usr/share/nodejs
-node=(node --no-experimental-fetch)
+
+# apt-get with its lists and downloads in the cache, from a sources list
+# of its own; as root, downloading as root (the cache is root's).
+apt_private() {
+  local sandbox=()
+  [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
+  apt-get -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" "${sandbox[@]}" "$@"
+}
 
 # The libraries, in the order they depend on each other. Each one's
 # recipe is below; a change to this list or to the recipes rebuilds them.
 packages=(zlib bzip2 libpng1.6 giflib libjpeg-turbo libwebp tiff libarchive libspectrum)
 prefix="$cache/prefix"
-
-apt_private() {
-  apt-get -o Dir::Etc::SourceList="$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-    -o Dir::State::Lists="$cache/apt/lists" -o Dir::Cache="$cache/apt/cache" -o APT::Sandbox::User=root "$@"
-}
 
 # Unpacked sources, Debian's patches applied.
 fetch_sources() {

@@ -26,10 +26,7 @@ int fail(const std::string &why)
     return -1;
 }
 
-template <class E> E enum_at(int i, E last, E otherwise)
-{
-    return i >= 0 && i <= (int)last ? (E)i : otherwise;
-}
+template <class E> E enum_at(int i, E last, E otherwise) { return i >= 0 && i <= (int)last ? (E)i : otherwise; }
 
 vkc::render_options render_with(int palette)
 {
