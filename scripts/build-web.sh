@@ -55,8 +55,8 @@ em_cmake() { # SOURCE BUILD [cmake options...]
   cmake --install "$b" >/dev/null
 }
 
-# Debian's patches touch Makefile.am and configure.ac: the files made from
-# them are kept as they are, made newer, so that no autotools are wanted.
+# The files made by the autotools, made newer than their sources, so that
+# no autotools are wanted.
 keep_generated() {
   (cd "$1" && find . -name aclocal.m4 -exec touch {} + &&
     find . \( -name configure -o -name config.h.in -o -name Makefile.in \) -exec touch {} +)
@@ -108,29 +108,28 @@ lib_tiff() {
     -Dcxx=OFF -DSIZEOF_SIZE_T=4
 }
 
-lib_archive() {
-  local s o="$cache/build/archive"
-  s="$(src libarchive)"
+# An autotools package, built out of its tree; Debian's patches touch
+# Makefile.am and configure.ac, so the files made from them are kept.
+em_configure() { # PACKAGE BUILD HOST [configure options...]
+  local s o="$cache/build/$2"
+  s="$(src "$1")"
   keep_generated "$s"
   mkdir -p "$o"
-  (cd "$o" && emconfigure "$s/configure" --host=wasm32-unknown-emscripten --prefix="$prefix" \
-     --disable-shared --enable-static --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-acl \
-     --disable-xattr --without-openssl --without-xml2 --without-expat --without-lzma --without-zstd \
-     --without-lz4 --without-libb2 --without-iconv --without-nettle --without-mbedtls --without-cng \
-     --with-zlib --with-bz2lib >/dev/null &&
+  (cd "$o" && emconfigure "$s/configure" --host="$3" --prefix="$prefix" --disable-shared --enable-static "${@:4}" >/dev/null &&
    emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
+}
+
+lib_archive() {
+  em_configure libarchive archive wasm32-unknown-emscripten --disable-bsdtar --disable-bsdcpio --disable-bsdcat \
+    --disable-acl --disable-xattr --without-openssl --without-xml2 --without-expat --without-lzma --without-zstd \
+    --without-lz4 --without-libb2 --without-iconv --without-nettle --without-mbedtls --without-cng \
+    --with-zlib --with-bz2lib
 }
 
 # libspectrum's config.sub does not know emscripten.
 lib_spectrum() {
-  local s o="$cache/build/spectrum"
-  s="$(src libspectrum)"
-  keep_generated "$s"
-  mkdir -p "$o"
-  (cd "$o" && emconfigure "$s/configure" --host=wasm32-unknown-none --prefix="$prefix" \
-     --disable-shared --enable-static --without-libgcrypt --without-libaudiofile --with-fake-glib \
-     --with-zlib --with-bzip2 CC_FOR_BUILD=gcc >/dev/null &&
-   emmake make -j"$jobs" >/dev/null && emmake make install >/dev/null)
+  em_configure libspectrum spectrum wasm32-unknown-none --without-libgcrypt --without-libaudiofile \
+    --with-fake-glib --with-zlib --with-bzip2 CC_FOR_BUILD=gcc
 }
 
 # One library, its output kept in a log that is shown when it fails.
