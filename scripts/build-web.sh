@@ -8,7 +8,7 @@
 #   scripts/build-web.sh --libs     build the libraries only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cache="${VELLUMKIT_WEB_CACHE:-$HOME/.cache/vellumkit-web}"
+cache="${VELLUMKIT_WEB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/vellumkit-web}"
 jobs="${VELLUMKIT_WEB_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 out="$root/build-web"
 mode="${1:-build}"
