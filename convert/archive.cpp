@@ -68,10 +68,21 @@ public:
     {
         if (n <= room)
             return true;
+#ifdef __EMSCRIPTEN__
+        // No mremap in the browser: new pages, and the bytes copied over.
+        void *q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q == MAP_FAILED)
+            return false;
+        if (p) {
+            memcpy(q, p, used);
+            munmap(p, room);
+        }
+#else
         void *q = p ? mremap(p, room, n, MREMAP_MAYMOVE)
                     : mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (q == MAP_FAILED)
             return false;
+#endif
         p = (unsigned char *)q;
         room = n;
         return true;

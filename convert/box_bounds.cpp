@@ -4,6 +4,7 @@
 
 #include "zxformat.h"
 
+#ifndef __EMSCRIPTEN__
 // The generator's output, palette after palette in the order of
 // all_palettes, taken in whole by the assembler.
 extern "C" const unsigned char vkc_box_bounds[];
@@ -14,6 +15,11 @@ asm(".section .rodata\n"
     ".incbin \"" VKC_BOX_BOUNDS_FILE "\"\n"
     ".size vkc_box_bounds, . - vkc_box_bounds\n"
     ".previous\n");
+#else
+// The browser loads the generator's output as a file of its own, which it
+// keeps in its cache, and hands it over before the first import.
+static const unsigned char *vkc_box_bounds;
+#endif
 
 namespace vkc {
 
@@ -24,5 +30,15 @@ const unsigned char *box_bounds(palette_id id)
         p++;
     return vkc_box_bounds + p * (size_t)box_count * spectrum_colours;
 }
+
+#ifdef __EMSCRIPTEN__
+bool set_box_bounds(const unsigned char *table, size_t size)
+{
+    if (size != sizeof all_palettes / sizeof all_palettes[0] * (size_t)box_count * spectrum_colours)
+        return false;
+    vkc_box_bounds = table;
+    return true;
+}
+#endif
 
 } // namespace vkc

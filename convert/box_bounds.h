@@ -9,6 +9,8 @@
 #ifndef VELLUMKIT_CONVERT_BOX_BOUNDS_H
 #define VELLUMKIT_CONVERT_BOX_BOUNDS_H
 
+#include <cstddef>
+
 #include "palette.h"
 
 namespace vkc {
@@ -26,6 +28,12 @@ constexpr int box_b(int box) { return (box & 31) << 3; }
 
 // The palette's table: 16 bytes a box, by colour number.
 const unsigned char *box_bounds(palette_id id);
+
+#ifdef __EMSCRIPTEN__
+// The browser's build holds no table: the generator's output is given
+// here, whole, before the first import; false when it is not that size.
+bool set_box_bounds(const unsigned char *table, size_t size);
+#endif
 
 } // namespace vkc
 

@@ -231,8 +231,13 @@ std::string spectrum_failure(int id)
 std::string system_message(int errnum)
 {
     char buf[256];
+#ifdef __EMSCRIPTEN__
+    // musl's strerror_r is the POSIX one: a status, the message in buf.
+    return strerror_r(errnum, buf, sizeof buf) == 0 ? buf : "unknown error";
+#else
     // GNU strerror_r returns the message, maybe not in buf.
     return strerror_r(errnum, buf, sizeof buf);
+#endif
 }
 
 } // namespace vkc
