@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#if VKC_PIXBUF
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#endif
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -644,6 +646,7 @@ result<rgb_image> stb_decode(const unsigned char *data, size_t size, const char 
     return img;
 }
 
+#if VKC_PIXBUF
 // ---- ASCII PNM, binary PBM and run-length BMP: gdk-pixbuf's loaders,
 // fed the file from memory. They say when the file ends inside the picture
 // or is corrupt, on closing.
@@ -714,6 +717,15 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
     g_object_unref(l);
     return img;
 }
+
+#else
+// The browser's build has no GLib, so none of gdk-pixbuf's loaders.
+result<rgb_image> pixbuf_decode(const unsigned char *, size_t, const char *, const char *format)
+{
+    return error{std::string(format) + ": this kind is not read here (ASCII PNM, binary PBM and run-length BMP need "
+                                       "gdk-pixbuf); save it as PNG"};
+}
+#endif
 
 // ---- ICO and CUR: a directory of PNG files and headerless BMPs.
 

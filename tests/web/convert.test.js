@@ -71,6 +71,21 @@ test('a refused file gets the native converter\'s message', () => {
   }
 });
 
+// The pictures that only gdk-pixbuf reads natively: the page has no GLib,
+// and says so rather than reading them another way.
+test('ASCII PNM and binary PBM are refused in the browser and read natively', () => {
+  const files = { 'ascii.pgm': 'P2\n2 2\n255\n0 255\n255 0\n', 'bits.pbm': 'P4\n8 1\n\xaa' };
+  for (const [name, text] of Object.entries(files)) {
+    const file = path.join(inputs, name);
+    fs.writeFileSync(file, Buffer.from(text, 'latin1'));
+    const opened = converter.open(fs.readFileSync(file), name);
+    const error = opened.error || converter.read(1, {}).error;
+    assert.match(error || '', /not read here/, `${name}: ${error}`);
+    const theirs = common.nativeOutput(file, {}, { name: 'scr', extension: 'scr' });
+    assert.ok(!theirs.error, `the native converter refused ${name}: ${theirs.error}`);
+  }
+});
+
 test('a file too large is refused unread, as the command line refuses it', () => {
   const file = path.join(inputs, 'huge.scr');
   fs.writeFileSync(file, '');
