@@ -85,9 +85,13 @@ bool document::end_step()
     if (s.empty())
         return false;
     undone.clear();
+    done_changes += s.size();
     done.push_back(std::move(s));
-    if (done.size() > history_steps)
+    while (done.size() > history_steps ||
+           (done.size() > history_steps_kept && done_changes * sizeof(change) > history_bytes)) {
+        done_changes -= done.front().size();
         done.pop_front();
+    }
     modified = 1;
     return true;
 }
@@ -109,6 +113,7 @@ bool document::move_step(std::deque<step> &from, std::deque<step> &to, bool forw
     if (stepping || from.empty())
         return false;
     apply(from.back(), forward);
+    done_changes = forward ? done_changes + from.back().size() : done_changes - from.back().size();
     to.push_back(std::move(from.back()));
     from.pop_back();
     modified = same_as_saved() ? 0 : 1;
@@ -129,6 +134,7 @@ void document::start_history()
 {
     done.clear();
     undone.clear();
+    done_changes = 0;
     stepping = false;
     mark_saved();
 }

@@ -39,8 +39,12 @@ struct cell_copy {
     bool empty() const { return lines == 0; }
 };
 
-// How many steps the history keeps at least; older ones are dropped first.
+// How many steps the history keeps at most, and how much memory: past
+// either the oldest go first, but the last 1000 steps always stay (each is
+// at most a whole picture's changes, 27 KB).
 constexpr size_t history_steps = 4096;
+constexpr size_t history_bytes = 48u << 20;
+constexpr size_t history_steps_kept = 1000;
 
 class document {
 public:
@@ -111,6 +115,7 @@ private:
     };
     using step = std::vector<change>;
     std::deque<step> done, undone;
+    size_t done_changes = 0; // in all of `done`
     unsigned char step_start[screen_size] = {};
     unsigned char saved[screen_size] = {};
     bool stepping = false;

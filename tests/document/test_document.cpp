@@ -394,6 +394,29 @@ TEST(History, KeepsItsStepsAndDropsTheOldestPastThem)
         EXPECT_EQ(d.attrs[n], n < 10 ? empty_attr + 1 : empty_attr) << n;
 }
 
+TEST(History, AThousandWholePictureStepsStayWithinItsMemory)
+{
+    document d = noisy(5, 50);
+    const picture first = picture_of(d);
+    const int steps = 2000; // 2000 x 6912 changes: more than the history's memory
+    for (int i = 0; i < steps; i++) {
+        d.begin_step();
+        for (unsigned char &b : d.bitmap)
+            b = (unsigned char)~b;
+        for (unsigned char &a : d.attrs)
+            a = (unsigned char)(a ^ 0x3f);
+        d.end_step();
+    }
+    const size_t kept = d.undo_count();
+    EXPECT_GE(kept, history_steps_kept);
+    EXPECT_LT(kept, (size_t)steps) << "the oldest went";
+    EXPECT_LE(kept * screen_size * 4, history_bytes + screen_size * 4);
+    while (d.undo()) {
+    }
+    // Every step inverts the picture: an even count of them leaves the first.
+    EXPECT_EQ(picture_of(d) == first, (steps - kept) % 2 == 0);
+}
+
 // A picture whose cells all differ: cell n's rows hold n and r, its
 // attribute n.
 document numbered()
