@@ -13,6 +13,26 @@ namespace {
 // The stroke of the button held down with a drawing tool.
 stroke current_stroke;
 int stroke_button;
+// The stroke was started in the cell editor, and stays inside its cell.
+bool in_cell_editor;
+
+// The screen pixel under a window pixel, for the stroke's view: the
+// magnified screen, or the cell editor's pixels of the current cell.
+int stroke_x(int x)
+{
+    if (!in_cell_editor)
+        return screen_x_at(x);
+    int k = (x - cell_editor.x) / 16;
+    return 8 * col + (x < cell_editor.x ? 0 : k > 7 ? 7 : k);
+}
+
+int stroke_y(int y)
+{
+    if (!in_cell_editor)
+        return screen_y_at(y);
+    int r = (y - cell_editor.y) / 16;
+    return 8 * line + (y < cell_editor.y ? 0 : r > 7 ? 7 : r);
+}
 // A change waiting for the redraw after the queue is empty.
 bool redraw_due;
 // The character each key gave when pressed: keys act on release, and SDL
@@ -24,7 +44,7 @@ SDLMod held_with[SDLK_LAST];
 
 void end_stroke(int x, int y)
 {
-    current_stroke.release(doc, screen_x_at(x), screen_y_at(y));
+    current_stroke.release(doc, stroke_x(x), stroke_y(y));
     redraw_due = true;
 }
 
@@ -37,6 +57,7 @@ void reset_events(void)
     want_new_file = 0;
     current_stroke = stroke();
     stroke_button = 0;
+    in_cell_editor = false;
     redraw_due = false;
 }
 
@@ -251,22 +272,26 @@ static void key_released(const SDL_KeyboardEvent &key)
     }
 }
 
-// A press with a drawing tool on the magnified screen starts a stroke; the
-// wheel steps the factor.
+// A press with a drawing tool on the magnified screen, or with the draw
+// tool in the cell editor, starts a stroke; the wheel steps the factor.
 static void button_pressed(const SDL_MouseButtonEvent &b)
 {
     if (b.button == SDL_BUTTON_WHEELUP || b.button == SDL_BUTTON_WHEELDOWN) {
         step_zoom(b.button == SDL_BUTTON_WHEELUP ? 1 : -1);
         return;
     }
-    if (doc.current_tool == tool::select || current_stroke.active() || !contains(magnified_screen, b.x, b.y))
+    if (doc.current_tool == tool::select || current_stroke.active())
         return;
     if (b.button != SDL_BUTTON_LEFT && b.button != SDL_BUTTON_RIGHT)
         return;
+    bool cell = doc.current_tool == tool::draw && contains(cell_editor, b.x, b.y);
+    if (!cell && !contains(magnified_screen, b.x, b.y))
+        return;
+    in_cell_editor = cell;
     stroke_button = b.button;
     small_scr = 1;
     ask = 0;
-    current_stroke.press(doc, screen_x_at(b.x), screen_y_at(b.y), b.button == SDL_BUTTON_LEFT);
+    current_stroke.press(doc, stroke_x(b.x), stroke_y(b.y), b.button == SDL_BUTTON_LEFT);
     redraw_due = true;
 }
 
@@ -279,7 +304,7 @@ int handle_events(void)
             break;
         case SDL_MOUSEMOTION:
             if (current_stroke.active()) {
-                current_stroke.motion(doc, screen_x_at(event.motion.x), screen_y_at(event.motion.y));
+                current_stroke.motion(doc, stroke_x(event.motion.x), stroke_y(event.motion.y));
                 redraw_due = true;
             }
             break;

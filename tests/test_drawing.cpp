@@ -106,6 +106,28 @@ TEST_F(DrawingTest, ToolsDrawOnThePixelUnderThePointerAtEveryFactor)
     }
 }
 
+TEST_F(DrawingTest, TheDrawToolDragsInTheCellEditorInsideItsCell)
+{
+    line = 3;
+    col = 4;
+    key(SDLK_d);
+    // From the cell's pixel (0, 0) along its top row, on past its right edge.
+    drag(SDL_BUTTON_LEFT, cell_editor.x + 2, cell_editor.y + 2, cell_editor.x + 200, cell_editor.y + 2);
+    EXPECT_EQ(bitmap[cell_address(3, 4)], 0xff);
+    int set = 0;
+    for (int i = 0; i < bitmap_size; i++)
+        set += __builtin_popcount(bitmap[i]);
+    EXPECT_EQ(set, 8) << "nothing outside the cell";
+    EXPECT_EQ(doc.undo_count(), 1u);
+    // The right button clears, down the left column.
+    drag(SDL_BUTTON_RIGHT, cell_editor.x + 2, cell_editor.y + 2, cell_editor.x + 2, cell_editor.y + 127);
+    EXPECT_EQ(bitmap[cell_address(3, 4)], 0x7f);
+    // With the select tool a click sets one pixel, as it always did.
+    key(SDLK_s);
+    click_left(cell_editor.x + 2, cell_editor.y + 20);
+    EXPECT_EQ(bitmap[cell_address(3, 4) + 256], 0x80);
+}
+
 TEST_F(DrawingTest, AStrokeIsOneUndoStepAndSelectStaysAsItWas)
 {
     key(SDLK_l);
