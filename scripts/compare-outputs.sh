@@ -47,9 +47,11 @@ run() { # BINARY SIDE NAME ARGS...
     bin=$1 side=$2 name=$3
     shift 3
     mkdir -p "$work/$side/$name"
-    # The output directory named alike on both sides, for the messages.
+    # The output directory named alike on both sides, for the messages;
+    # the messages sorted, since the threads finish in any order.
     set +e
-    (cd "$work/$side" && "$bin" -j 4 "$@" --out-dir "$name" >"$name.out" 2>"$name.err"; echo "exit $?" >>"$name.out")
+    (cd "$work/$side" && "$bin" -j 4 "$@" --out-dir "$name" >"$name.out" 2>"$name.log"; echo "exit $?" >>"$name.out")
+    sort "$work/$side/$name.log" >"$work/$side/$name.err" && rm "$work/$side/$name.log"
     set -e
 }
 both() { # NAME ARGS...
