@@ -4,7 +4,7 @@
 // against the file's size before it is used.
 #include <cstring>
 
-#include "readers.h"
+#include "disk.h"
 
 namespace vkc {
 namespace readers {

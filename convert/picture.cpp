@@ -10,9 +10,12 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include "picture.h"
+
 #include "decoders.h"
-#include "pngio.h"
-#include "readers.h"
+#include "gif_file.h"
+#include "png_file.h"
+#include "recognise.h"
 #include "spectrum.h"
 
 namespace vkc {

@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "readers.h"
+#include "archive_file.h"
+#include "disk.h"
+#include "picture.h"
+#include "png_file.h"
+#include "recognise.h"
+#include "snapshot.h"
+#include "tape.h"
 #include "spectrum.h"
-#include "write.h"
 
 namespace vkc {
 
@@ -220,6 +225,38 @@ result<std::vector<tape_screen>> list_screens(const std::string &path, std::stri
     if (!data)
         return error{data.message};
     return list_screens(data->data(), data->size(), path, warning);
+}
+
+// ---- Recognition, by recognise.cpp's identify()
+
+const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
+
+result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name)
+{
+    result<identified> k = identify(data, size, name);
+    if (!k)
+        return error{k.message};
+    return k->kind;
+}
+
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name)
+{
+    libraries_init();
+    if (const char *t = picture_type_of(data, size, name, false))
+        if (picture_dims(t, data, size).width > 0)
+            return t;
+    // A .tap's first header block: 19 bytes, flag 0, type 0 to 3.
+    if (size >= 4 && memcmp(data, "\x13\0\0", 3) == 0 && data[3] <= 3)
+        return "TAP";
+    return nullptr;
+}
+
+result<input_kind> detect_kind(const std::string &path)
+{
+    result<std::vector<unsigned char>> data = read_file(path);
+    if (!data)
+        return error{data.message};
+    return detect_kind(data->data(), data->size(), path);
 }
 
 } // namespace vkc

@@ -73,8 +73,12 @@ result<std::vector<tape_screen>> list_screens(const std::string &path, std::stri
 result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
                                               std::string *warning = nullptr);
 
-// A picture file decoded to RGB, after its announced size was checked.
-result<rgb_image> decode_picture(const unsigned char *data, size_t size, const std::string &name);
+// The bytes of a screen found on a tape or a disk, for the readers.
+struct found_screen {
+    tape_screen entry;
+    const unsigned char *data; // the screen's bytes
+    int length = screen_size;  // 6912, or 6144 for a bitmap without attributes
+};
 
 // The whole file, refused when it is not a regular file or is too large.
 result<std::vector<unsigned char>> read_file(const std::string &path);

@@ -40,6 +40,8 @@ inline screen_layers screen_unpack(const screen &s)
     return unpack_screen(s.mode, screen_data(s), screen_data_size(s));
 }
 
+using bytes = std::vector<unsigned char>;
+
 // 8-bit sRGB, three bytes a pixel, rows top to bottom.
 struct rgb_image {
     int width = 0, height = 0;

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "readers.h"
+#include "snapshot.h"
+
 #include "spectrum.h"
-#include "write.h"
 
 namespace vkc {
 namespace readers {

@@ -1,8 +1,10 @@
-// Tapes through libspectrum: the screens on them.
+// Tapes through libspectrum: the screens on them (TAP, TZX, PZX and the
+// rest libspectrum reads), and a screen written as a .tap or a .tzx.
+#include "tape.h"
+
 #include <cstdint>
 #include <cstring>
 
-#include "readers.h"
 #include "spectrum.h"
 
 namespace vkc {
@@ -276,4 +278,52 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
 }
 
 } // namespace readers
+
+// ---- Writing
+
+namespace {
+
+bytes encode_tap_standard(const screen &s)
+{
+    bytes out(tap_image_size);
+    make_tap_image(s.bytes, s.bytes + bitmap_size, out.data());
+    return out;
+}
+
+} // namespace
+
+error tape_refusal(screen_mode m)
+{
+    return error{std::string("only the standard screen is written to tape; this is a ") + mode_of(m).title};
+}
+
+bytes encode_tap(const screen &s) { return s.mode == screen_mode::standard ? encode_tap_standard(s) : bytes(); }
+
+result<bytes> encode_tzx(const screen &s)
+{
+    if (s.mode != screen_mode::standard)
+        return tape_refusal(s.mode);
+    libraries_init();
+    // The .tap's blocks, read back by libspectrum, become standard-speed
+    // data blocks of a .tzx.
+    const bytes tap = encode_tap(s);
+    libspectrum_tape *t = libspectrum_tape_alloc();
+    spectrum_message_clear();
+    if (libspectrum_tape_read(t, tap.data(), tap.size(), LIBSPECTRUM_ID_TAPE_TAP, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_tape_free(t);
+        return error{spectrum_message("cannot make the tape")};
+    }
+    libspectrum_byte *buf = nullptr;
+    size_t length = 0;
+    const libspectrum_error e = libspectrum_tape_write(&buf, &length, t, LIBSPECTRUM_ID_TAPE_TZX);
+    libspectrum_tape_free(t);
+    if (e != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_free(buf);
+        return error{spectrum_message("cannot write the tape")};
+    }
+    bytes out(buf, buf + length);
+    libspectrum_free(buf);
+    return out;
+}
+
 } // namespace vkc

@@ -18,7 +18,8 @@
 
 #include "convert_fixtures.h"
 #include "import.h"
-#include "pngio.h"
+#include "picture.h"
+#include "png_file.h"
 #include "read.h"
 #include "render.h"
 #include "write.h"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "convert_fixtures.h"
+#include "picture.h"
 #include "read.h"
 
 using namespace vkc;

@@ -9,7 +9,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "readers.h"
+#include "archive_file.h"
+
+#include "picture.h"
+#include "recognise.h"
 
 namespace vkc {
 namespace readers {
