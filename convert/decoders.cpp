@@ -47,6 +47,7 @@ struct jpeg_state {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     std::string message;
+    error_kind kind = error_kind::damaged;
 };
 
 void jpeg_stop(j_common_ptr c)
@@ -93,9 +94,9 @@ result<rgb_image> jpeg_decode(const unsigned char *data, size_t size)
     s.mgr.output_message = [](j_common_ptr) {};
     if (setjmp(s.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        if (s.message.rfind("picture too large", 0) == 0)
-            return error{s.message};
-        return error{"JPEG: " + s.message};
+        if (s.kind == error_kind::too_large)
+            return error{s.message, s.kind};
+        return error{"JPEG: " + s.message, error_kind::damaged};
     }
     jpeg_create_decompress(&cinfo);
     // The whole-picture buffers of a progressive JPEG; libjpeg-turbo has no
@@ -107,6 +108,7 @@ result<rgb_image> jpeg_decode(const unsigned char *data, size_t size)
     jpeg_read_header(&cinfo, TRUE);
     if (!fits(cinfo.image_width, cinfo.image_height)) {
         s.message = too_large(cinfo.image_width, cinfo.image_height).message;
+        s.kind = error_kind::too_large;
         longjmp(s.jump, 1);
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -183,7 +185,7 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
     auto unmap = [](thandle_t, void *, toff_t) {};
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts)
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_complaint, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &s);
     // One strip or tile, or one table, at most.
@@ -191,7 +193,7 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
     TIFF *tif = TIFFClientOpenExt("TIFF", "rm", (thandle_t)&s, read, write, seek, close, size_of, map, unmap, opts);
     TIFFOpenOptionsFree(opts);
     auto failed = [&s](const char *fallback) {
-        return error{"TIFF: " + (s.message.empty() ? std::string(fallback) : s.message)};
+        return error{"TIFF: " + (s.message.empty() ? std::string(fallback) : s.message), error_kind::damaged};
     };
     if (!tif)
         return failed("not a TIFF file");
@@ -267,23 +269,23 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     WebPBitstreamFeatures f;
     VP8StatusCode status = WebPGetFeatures(data, size, &f);
     if (status != VP8_STATUS_OK)
-        return error{std::string("WebP: ") + webp_reason(status)};
+        return error{std::string("WebP: ") + webp_reason(status), error_kind::damaged};
     if (!fits(f.width, f.height))
         return too_large(f.width, f.height);
     if (f.has_animation) {
         WebPAnimDecoderOptions o;
         if (!WebPAnimDecoderOptionsInit(&o))
-            return error{"WebP: cannot start the decoder"};
+            return error{"WebP: cannot start the decoder", error_kind::damaged};
         o.color_mode = MODE_RGBA;
         o.use_threads = 0;
         const WebPData whole{data, size};
         WebPAnimDecoder *dec = WebPAnimDecoderNew(&whole, &o);
         if (!dec)
-            return error{"WebP: animation cut short or corrupt"};
+            return error{"WebP: animation cut short or corrupt", error_kind::damaged};
         WebPAnimInfo info;
         uint8_t *frame = nullptr;
         int timestamp;
-        result<rgb_image> out = error{"WebP: animation with no frame"};
+        result<rgb_image> out = error{"WebP: animation with no frame", error_kind::damaged};
         if (WebPAnimDecoderGetInfo(dec, &info) && fits(info.canvas_width, info.canvas_height) &&
             WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame)
             out = rgba_over_black(frame, (int)info.canvas_width, (int)info.canvas_height, 4 * info.canvas_width);
@@ -294,7 +296,7 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     // black is its RGB) packed down in place.
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return error{"WebP: cannot start the decoder"};
+        return error{"WebP: cannot start the decoder", error_kind::damaged};
     const int bytes_per_pixel = f.has_alpha ? 4 : 3;
     rgb_image img = blank(f.width, f.height);
     img.rgb.resize((size_t)f.width * f.height * bytes_per_pixel);
@@ -307,7 +309,7 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
-        return error{std::string("WebP: ") + webp_reason(status)};
+        return error{std::string("WebP: ") + webp_reason(status), error_kind::damaged};
     if (f.has_alpha) {
         for (size_t i = 0; i < (size_t)f.width * f.height; i++)
             memmove(&img.rgb[3 * i], &img.rgb[4 * i], 3);
@@ -365,14 +367,14 @@ result<rgb_image> stb_decode(const unsigned char *data, size_t size, const char 
     if (!pixels) {
         const char *why = stbi_failure_reason();
         if (src.ran_out)
-            return error{name + ": file ends inside the picture"};
+            return error{name + ": file ends inside the picture", error_kind::damaged};
         if (why && strcmp(why, "BMP RLE") == 0)
-            return error{name + ": run-length compressed BMPs are not read"};
-        return error{name + ": " + (why ? why : "cannot decode")};
+            return error{name + ": run-length compressed BMPs are not read", error_kind::refused};
+        return error{name + ": " + (why ? why : "cannot decode"), error_kind::damaged};
     }
     if (src.ran_out || !fits(w, h) || comp < 1 || comp > 4) {
         stbi_image_free(pixels);
-        return src.ran_out ? error{name + ": file ends inside the picture"} : too_large(w, h);
+        return src.ran_out ? error{name + ": file ends inside the picture", error_kind::damaged} : too_large(w, h);
     }
     rgb_image img = blank(w, h);
     for (size_t i = 0; i < (size_t)w * h; i++) {
@@ -397,7 +399,7 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
     if (!l) {
         const std::string why = err ? err->message : "no loader";
         g_clear_error(&err);
-        return error{name + ": cannot decode (" + why + ")"};
+        return error{name + ": cannot decode (" + why + ")", error_kind::damaged};
     }
     // The rows the loader has decoded: it says nothing of a file that ends
     // inside the picture, and leaves the rest blank.
@@ -426,22 +428,22 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
         g_clear_error(&err);
         g_clear_error(&closing);
         g_object_unref(l);
-        return error{name + ": " + why};
+        return error{name + ": " + why, error_kind::damaged};
     }
     GdkPixbuf *pb = gdk_pixbuf_loader_get_pixbuf(l);
     if (!pb) {
         g_object_unref(l);
-        return error{name + ": cannot decode"};
+        return error{name + ": cannot decode", error_kind::damaged};
     }
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
     const bool alpha = gdk_pixbuf_get_has_alpha(pb);
     if (!fits(w, h) || gdk_pixbuf_get_bits_per_sample(pb) != 8 || n < 3 || n > 4) {
         g_object_unref(l);
-        return fits(w, h) ? error{name + ": cannot decode"} : too_large(w, h);
+        return fits(w, h) ? error{name + ": cannot decode", error_kind::damaged} : too_large(w, h);
     }
     if (rows.size() != (size_t)h || std::find(rows.begin(), rows.end(), 0) != rows.end()) {
         g_object_unref(l);
-        return error{name + ": file ends inside the picture"};
+        return error{name + ": file ends inside the picture", error_kind::damaged};
     }
     rgb_image img = blank(w, h);
     const int stride = gdk_pixbuf_get_rowstride(pb);
@@ -473,27 +475,27 @@ void put_le32(unsigned char *p, unsigned long v)
 result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
 {
     if (size < 40)
-        return error{"ICO: entry too short for its header"};
+        return error{"ICO: entry too short for its header", error_kind::damaged};
     const unsigned long header = le32(dib);
     const long long w = (int32_t)le32(dib + 4), h2 = (int32_t)le32(dib + 8);
     const unsigned bpp = le16(dib + 14);
     const unsigned long compression = le32(dib + 16), used = le32(dib + 32);
     if (header < 40 || header > size || w <= 0 || h2 <= 0 || h2 % 2 != 0)
-        return error{"ICO: bad bitmap header"};
+        return error{"ICO: bad bitmap header", error_kind::damaged};
     const long long h = h2 / 2;
     if (!fits(w, h))
         return too_large(w, h);
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return error{"ICO: " + std::to_string(bpp) + " bits a pixel"};
+        return error{"ICO: " + std::to_string(bpp) + " bits a pixel", error_kind::damaged};
     if (used > 256)
-        return error{"ICO: bad colour count"};
+        return error{"ICO: bad colour count", error_kind::damaged};
     size_t colours = bpp <= 8 ? 4 * (used ? used : 1u << bpp) : 0;
     if (compression == 3 && header == 40)
         colours += 12;
     const size_t stride = (size_t)((w * bpp + 31) / 32) * 4, mask_stride = (size_t)((w + 31) / 32) * 4;
     const size_t pixels = header + colours, mask = pixels + stride * h;
     if (mask > size)
-        return error{"ICO: entry ends inside its picture"};
+        return error{"ICO: entry ends inside its picture", error_kind::damaged};
     std::vector<unsigned char> file(14 + size);
     file[0] = 'B';
     file[1] = 'M';
@@ -505,7 +507,7 @@ result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
     if (!img || bpp == 32)
         return img;
     if (mask + mask_stride * h > size)
-        return error{"ICO: entry ends inside its mask"};
+        return error{"ICO: entry ends inside its mask", error_kind::damaged};
     for (long long y = 0; y < h; y++) {
         const unsigned char *m = dib + mask + mask_stride * (h - 1 - y);
         for (long long x = 0; x < w; x++)
@@ -518,10 +520,10 @@ result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
 result<rgb_image> ico_decode(const unsigned char *data, size_t size)
 {
     if (size < 6)
-        return error{"ICO: file too short"};
+        return error{"ICO: file too short", error_kind::damaged};
     const unsigned count = le16(data + 4);
     if (count == 0 || 6 + 16 * (size_t)count > size)
-        return error{"ICO: directory ends past the file"};
+        return error{"ICO: directory ends past the file", error_kind::damaged};
     // The largest entry, the one with the most colours among equals.
     long long best_area = -1;
     unsigned best_bpp = 0;
@@ -530,20 +532,20 @@ result<rgb_image> ico_decode(const unsigned char *data, size_t size)
         const unsigned char *e = data + 6 + 16 * (size_t)i;
         const unsigned long n = le32(e + 8), at = le32(e + 12);
         if (at > size || n > size - at || n < 8)
-            return error{"ICO: entry " + std::to_string(i + 1) + " lies past the end of the file"};
+            return error{"ICO: entry " + std::to_string(i + 1) + " lies past the end of the file", error_kind::damaged};
         long long w, h;
         unsigned bpp;
         if (memcmp(data + at, "\x89PNG", 4) == 0) {
             if (n < 33)
-                return error{"ICO: PNG entry too short"};
+                return error{"ICO: PNG entry too short", error_kind::damaged};
             w = be32(data + at + 16), h = be32(data + at + 20), bpp = 32;
         } else {
             if (n < 40)
-                return error{"ICO: entry too short for its header"};
+                return error{"ICO: entry too short for its header", error_kind::damaged};
             w = (int32_t)le32(data + at + 4), h = (int32_t)le32(data + at + 8) / 2, bpp = le16(data + at + 14);
         }
         if (!fits(w, h))
-            return w <= 0 || h <= 0 ? error{"ICO: entry of no size"} : too_large(w, h);
+            return w <= 0 || h <= 0 ? error{"ICO: entry of no size", error_kind::damaged} : too_large(w, h);
         if (w * h > best_area || (w * h == best_area && bpp > best_bpp))
             best_area = w * h, best_bpp = bpp, best_at = at, best_size = n;
     }

@@ -23,7 +23,7 @@ namespace decoders {
 // into, and alpha composed over black.
 inline error too_large(long long w, long long h)
 {
-    return error{"picture too large (" + std::to_string(w) + "x" + std::to_string(h) + ")"};
+    return error{"picture too large (" + std::to_string(w) + "x" + std::to_string(h) + ")", error_kind::too_large};
 }
 
 inline bool fits(long long w, long long h)

@@ -42,7 +42,7 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     int err = 0;
     GifFileType *gif = DGifOpen(&src, gif_input, &err);
     if (!gif)
-        return error{"GIF: " + gif_reason(err)};
+        return error{"GIF: " + gif_reason(err), error_kind::damaged};
     struct closer {
         GifFileType *g;
         ~closer()
@@ -55,14 +55,14 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     GifRecordType record;
     for (;;) {
         if (DGifGetRecordType(gif, &record) != GIF_OK)
-            return error{"GIF: " + gif_reason(gif->Error, "its blocks")};
+            return error{"GIF: " + gif_reason(gif->Error, "its blocks"), error_kind::damaged};
         if (record == TERMINATE_RECORD_TYPE)
-            return error{"GIF: no picture in the file"};
+            return error{"GIF: no picture in the file", error_kind::damaged};
         if (record == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType *ext;
             if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
-                return error{"GIF: " + gif_reason(gif->Error, "an extension")};
+                return error{"GIF: " + gif_reason(gif->Error, "an extension"), error_kind::damaged};
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
                 GraphicsControlBlock gcb;
                 if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK)
@@ -70,15 +70,15 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
             }
             while (ext)
                 if (DGifGetExtensionNext(gif, &ext) != GIF_OK)
-                    return error{"GIF: " + gif_reason(gif->Error, "an extension")};
+                    return error{"GIF: " + gif_reason(gif->Error, "an extension"), error_kind::damaged};
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE)
-            return error{"GIF: unknown record"};
+            return error{"GIF: unknown record", error_kind::damaged};
         break;
     }
     if (DGifGetImageDesc(gif) != GIF_OK)
-        return error{"GIF: " + gif_reason(gif->Error)};
+        return error{"GIF: " + gif_reason(gif->Error), error_kind::damaged};
     const GifImageDesc &d = gif->Image;
     long long cw = gif->SWidth, ch = gif->SHeight;
     if (cw <= 0 || ch <= 0)
@@ -86,10 +86,10 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     if (!fits(cw, ch))
         return too_large(cw, ch);
     if (!fits(d.Width, d.Height))
-        return d.Width <= 0 || d.Height <= 0 ? error{"GIF: picture of no size"} : too_large(d.Width, d.Height);
+        return d.Width <= 0 || d.Height <= 0 ? error{"GIF: picture of no size", error_kind::damaged} : too_large(d.Width, d.Height);
     const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map)
-        return error{"GIF: no colour map"};
+        return error{"GIF: no colour map", error_kind::damaged};
     rgb_image img = blank((int)cw, (int)ch);
     std::vector<GifPixelType> line((size_t)d.Width);
     // Interlaced rows come every 8th from 0, every 8th from 4, every 4th
@@ -99,7 +99,7 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     for (int i = 0; i < d.Height; i++) {
         if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
             return error{"GIF: " + gif_reason(gif->Error) + " (row " + std::to_string(i) + " of " +
-                         std::to_string(d.Height) + ")"};
+                         std::to_string(d.Height) + ")", error_kind::damaged};
         int row = i;
         if (d.Interlace) {
             while (pass < 4 && y >= d.Height)
@@ -181,7 +181,7 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
     int err = 0;
     GifFileType *gif = EGifOpen(&out, gif_append, &err);
     if (!gif)
-        return error{gif_message(err)};
+        return error{gif_message(err), error_kind::internal};
     GifColorType colours[256] = {};
     for (size_t i = 0; i < table.size(); i++)
         colours[i] = {table[i].r, table[i].g, table[i].b};
@@ -223,7 +223,7 @@ result<bytes> encode_gif(const screen &s, const render_options &o)
         err = last;
     }
     if (!ok)
-        return error{gif_message(err)};
+        return error{gif_message(err), error_kind::internal};
     return out;
 }
 

@@ -45,6 +45,7 @@ namespace {
 struct png_state {
     rgb_image img;
     std::string message;
+    bool too_large = false; // the message says how large
     bool interlaced = false;
     long long rows_wanted = 0, rows_done = 0;
     int pass = 0;
@@ -58,6 +59,7 @@ void png_info_ready(png_structp png, png_infop info)
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (!fits(w, h)) {
         s->message = too_large(w, h).message;
+        s->too_large = true;
         png_error(png, "");
     }
     png_set_expand(png);
@@ -116,17 +118,17 @@ result<rgb_image> png(const unsigned char *data, size_t size)
     png_state s;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.message, png_stop, png_quiet);
     if (!png)
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        if (s.message.rfind("picture too large", 0) == 0)
-            return error{s.message};
-        return error{"PNG: " + s.message};
+        if (s.too_large)
+            return error{s.message, error_kind::too_large};
+        return error{"PNG: " + s.message, error_kind::damaged};
     }
     png_set_user_limits(png, max_picture_side, max_picture_side);
     png_set_chunk_malloc_max(png, 1 << 20);
@@ -142,11 +144,11 @@ result<rgb_image> png(const unsigned char *data, size_t size)
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (s.rows_wanted == 0)
-        return error{"PNG: file ends before the picture"};
+        return error{"PNG: file ends before the picture", error_kind::damaged};
     if (s.rows_done < s.rows_wanted) {
         if (!s.interlaced)
-            return error{"PNG: IDAT truncated at row " + std::to_string(s.rows_done)};
-        return error{"PNG: IDAT truncated in interlace pass " + std::to_string(s.pass + 1) + " of 7"};
+            return error{"PNG: IDAT truncated at row " + std::to_string(s.rows_done), error_kind::damaged};
+        return error{"PNG: IDAT truncated in interlace pass " + std::to_string(s.pass + 1) + " of 7", error_kind::damaged};
     }
     return std::move(s.img);
 }
@@ -179,11 +181,11 @@ result<png_header> read_png_header(const unsigned char *data, size_t size)
     std::string message;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet);
     if (!png)
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     }
     reader r{data, size, 0};
     png_header h;
@@ -198,7 +200,7 @@ result<png_header> read_png_header(const unsigned char *data, size_t size)
             partial.whole = false;
             return partial;
         }
-        return error{"bad PNG: " + message};
+        return error{"bad PNG: " + message, error_kind::damaged};
     }
     png_set_read_fn(png, &r, read_bytes);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, (png_const_bytep)png_chunk_name, 1);
@@ -438,13 +440,13 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     png_structp png =
         png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet, nullptr, png_take, png_give);
     if (!png)
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     png_infop info = png_create_info_struct(png);
     bytes out;
     std::vector<unsigned char> packed;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return error{"cannot write PNG: " + message};
+        return error{"cannot write PNG: " + message, error_kind::internal};
     }
     png_set_write_fn(png, &out, append_bytes, no_flush);
     // The picture's own palette: the colours it uses, in the order they
@@ -827,7 +829,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     };
     thread_local kept_stream kept;
     if (!kept.ready || deflateReset(&kept.z) != Z_OK)
-        return error{"cannot compress the PNG chunk"};
+        return error{"cannot compress the PNG chunk", error_kind::internal};
     uLong packed = deflateBound(&kept.z, hidden.size());
     std::vector<unsigned char> chunk(png_chunk_header + packed);
     chunk[0] = 3;
@@ -841,7 +843,7 @@ result<bytes> encode_png(const screen &s, const render_options &o)
     kept.z.next_out = chunk.data() + png_chunk_header;
     kept.z.avail_out = (uInt)packed;
     if (deflate(&kept.z, Z_FINISH) != Z_STREAM_END)
-        return error{"cannot compress the PNG chunk"};
+        return error{"cannot compress the PNG chunk", error_kind::internal};
     chunk.resize(png_chunk_header + kept.z.total_out);
     // The colours shown: the cells', and the border's.
     bool present[16] = {};

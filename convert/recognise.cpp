@@ -260,7 +260,7 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     if (size == 0)
         return error{"empty file"};
     if (size > (size_t)max_input_bytes)
-        return error{"too large"};
+        return error{"too large", error_kind::too_large};
     const guess content = spectrum_guess(data, size, nullptr);
     const guess named = spectrum_guess(data, size, name.c_str());
     const guess name_alone = spectrum_guess(nullptr, 0, name.c_str());

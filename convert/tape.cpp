@@ -185,7 +185,7 @@ result<bool> bounded_tzx(const unsigned char *data, size_t size, std::vector<uns
         if (n > size - at - 1)
             break; // cut short: libspectrum says so
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX)};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX), error_kind::too_large};
         if (data[at] == 0x18) {
             rewritten.insert(rewritten.end(), data + copied, data + at);
             const unsigned pause = n >= 6 ? le16(data + at + 5) : 0;
@@ -204,9 +204,9 @@ result<bool> bounded_pzx(const unsigned char *data, size_t size)
     size_t blocks = 0, pulses = 0;
     for (size_t at = 0; at + 8 <= size && le32(data + at + 4) <= size - at - 8; at += 8 + le32(data + at + 4)) {
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX)};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX), error_kind::too_large};
         if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
-            return error{"PZX: more than 1 MiB of pulses, which no real tape has"};
+            return error{"PZX: more than 1 MiB of pulses, which no real tape has", error_kind::too_large};
     }
     return true;
 }
@@ -216,7 +216,7 @@ result<bool> bounded_tap(libspectrum_id_t id, const unsigned char *data, size_t 
     size_t blocks = 0;
     for (size_t at = 0; at + 2 <= size; at += 2 + le16(data + at))
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(id)};
+            return error{too_many_blocks(id), error_kind::too_large};
     return true;
 }
 
@@ -254,14 +254,14 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
     std::vector<unsigned char> rewritten;
     result<bool> bounded = bounded_tape(k.id, data, size, rewritten);
     if (!bounded)
-        return error{bounded.message};
+        return bounded.failure();
     if (!rewritten.empty()) {
         data = rewritten.data();
         size = rewritten.size();
     }
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
-        return error{spectrum_failure(k.id)};
+        return error{spectrum_failure(k.id), error_kind::damaged};
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;
@@ -311,7 +311,7 @@ result<bytes> encode_tzx(const screen &s)
     spectrum_message_clear();
     if (libspectrum_tape_read(t, tap.data(), tap.size(), LIBSPECTRUM_ID_TAPE_TAP, nullptr) != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_tape_free(t);
-        return error{spectrum_message("cannot make the tape")};
+        return error{spectrum_message("cannot make the tape"), error_kind::internal};
     }
     libspectrum_byte *buf = nullptr;
     size_t length = 0;
@@ -319,7 +319,7 @@ result<bytes> encode_tzx(const screen &s)
     libspectrum_tape_free(t);
     if (e != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_free(buf);
-        return error{spectrum_message("cannot write the tape")};
+        return error{spectrum_message("cannot write the tape"), error_kind::internal};
     }
     bytes out(buf, buf + length);
     libspectrum_free(buf);

@@ -146,7 +146,7 @@ result<bytes> encode_output(output_kind kind, const screen &s, const render_opti
     if ((kind == output_kind::png || kind == output_kind::gif) &&
         (long long)render_width(s, o) * render_height(s, o) > max_render_pixels)
         return error{"too large to draw at this scale (" + std::to_string(render_width(s, o)) + "x" +
-                     std::to_string(render_height(s, o)) + " pixels)"};
+                     std::to_string(render_height(s, o)) + " pixels)", error_kind::too_large};
     switch (kind) {
     case output_kind::png:
         return encode_png(s, o);
@@ -168,13 +168,13 @@ result<bytes> encode_output(output_kind kind, const screen &s, const render_opti
             m = screen_mode::standard;
         result<screen> c = convert_screen(s, m);
         if (!c)
-            return error{c.message};
+            return c.failure();
         return encode_scr(*c);
     }
     default: {
         result<screen> c = convert_screen(s, *output_mode(kind));
         if (!c)
-            return error{c.message};
+            return c.failure();
         return encode_scr(*c);
     }
     }
@@ -186,7 +186,7 @@ result<bool> write_file_atomic(const std::string &path, const bytes &data)
     options.likely_new = true;
     result<bool> written = write_file(path, {{data.data(), data.size()}}, options);
     if (!written)
-        return error{"cannot write: " + written.message};
+        return error{"cannot write: " + written.message, written.kind};
     return true;
 }
 

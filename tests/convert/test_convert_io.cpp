@@ -243,34 +243,37 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         std::string name;
         const char *what;
         const char *says; // part of the message, or null
+        error_kind kind;  // what code is told
     } rows[] = {
-        {{}, "empty.scr", "an empty file", "empty"},
-        {truncated(png, 200), "t.png", "a truncated PNG", "PNG: "},
-        {corrupt(png, 60), "c.png", "a corrupt PNG", "PNG: "},
-        {truncated(gif, 30), "t.gif", "a truncated GIF", "GIF: "},
-        {corrupt(gif, 40), "c.gif", "a corrupt GIF", "GIF: "},
+        {{}, "empty.scr", "an empty file", "empty", error_kind::refused},
+        {truncated(png, 200), "t.png", "a truncated PNG", "PNG: ", error_kind::damaged},
+        {corrupt(png, 60), "c.png", "a corrupt PNG", "PNG: ", error_kind::damaged},
+        {truncated(gif, 30), "t.gif", "a truncated GIF", "GIF: ", error_kind::damaged},
+        {corrupt(gif, 40), "c.gif", "a corrupt GIF", "GIF: ", error_kind::damaged},
         {truncated(animated, netscape + 13), "cut.gif", "a GIF cut inside an extension",
-         "GIF: file ends inside an extension"},
-        {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", "JPEG: "},
-        {truncated(tap, 3000), "t.tap", "a truncated tape", nullptr},
-        {truncated(*encode_tzx(s), 3000), "t.tzx", "a truncated TZX", nullptr},
-        {huge_png, "h.png", "a PNG of 30000x30000", "too large"},
-        {truncated(huge_png, 33), "h.png", "a PNG of 30000x30000 cut after its header", "too large"},
-        {huge_gif, "h.gif", "a GIF of 30000x30000", "too large"},
-        {huge_bmp, "h.bmp", "a BMP of 30000x30000", "too large"},
-        {huge_jpeg, "h.jpg", "a JPEG of 30000x30000", "too large"},
-        {huge_tiff, "h.tif", "a TIFF of 30000x30000", "too large"},
-        {huge_ico, "h.ico", "an icon of 30000x30000", "too large"},
-        {huge_pnm, "h.ppm", "a PPM of 30000x30000", "too large"},
-        {huge_tga, "h.tga", "a TGA of 30000x30000", "too large"},
-        {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$"},
+         "GIF: file ends inside an extension", error_kind::damaged},
+        {truncated(jpeg, 100), "t.jpg", "a truncated JPEG", "JPEG: ", error_kind::damaged},
+        {truncated(tap, 3000), "t.tap", "a truncated tape", nullptr, error_kind::damaged},
+        {truncated(*encode_tzx(s), 3000), "t.tzx", "a truncated TZX", nullptr, error_kind::damaged},
+        {huge_png, "h.png", "a PNG of 30000x30000", "too large", error_kind::too_large},
+        {truncated(huge_png, 33), "h.png", "a PNG of 30000x30000 cut after its header", "too large", error_kind::too_large},
+        {huge_gif, "h.gif", "a GIF of 30000x30000", "too large", error_kind::too_large},
+        {huge_bmp, "h.bmp", "a BMP of 30000x30000", "too large", error_kind::too_large},
+        {huge_jpeg, "h.jpg", "a JPEG of 30000x30000", "too large", error_kind::too_large},
+        {huge_tiff, "h.tif", "a TIFF of 30000x30000", "too large", error_kind::too_large},
+        {huge_ico, "h.ico", "an icon of 30000x30000", "too large", error_kind::too_large},
+        {huge_pnm, "h.ppm", "a PPM of 30000x30000", "too large", error_kind::too_large},
+        {huge_tga, "h.tga", "a TGA of 30000x30000", "too large", error_kind::too_large},
+        {bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "notes.txt", "a text file", "not a SCREEN$", error_kind::refused},
         {bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x.tzx.gz", "a gzip file",
-         "an empty archive"},
+         "an empty archive", error_kind::missing},
     };
     for (const row &r : rows) {
         result<screen> got = read_bytes(r.data, r.name);
         ASSERT_FALSE(got) << r.what;
         EXPECT_FALSE(got.message.empty()) << r.what;
+        EXPECT_EQ((int)got.kind, (int)r.kind) << r.what << ": " << got.message;
+        EXPECT_EQ((int)got.kind, (int)r.kind) << r.what << ": " << got.message;
         if (r.says) {
             EXPECT_NE(got.message.find(r.says), std::string::npos) << r.what << ": " << got.message;
         }
@@ -282,6 +285,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     result<screen> d = read_input(dir.path, read_options{});
     ASSERT_FALSE(d);
     EXPECT_NE(d.message.find("directory"), std::string::npos) << d.message;
+    EXPECT_EQ((int)d.kind, (int)error_kind::refused);
     // A file of 65 MiB is refused by its size, without being read.
     const std::string big = dir.path + "/big.tzx";
     const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
@@ -291,6 +295,7 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
     result<screen> b = read_input(big, read_options{});
     ASSERT_FALSE(b);
     EXPECT_NE(b.message.find("too large"), std::string::npos) << b.message;
+    EXPECT_EQ((int)b.kind, (int)error_kind::too_large);
     // A FIFO nobody writes to, and a device: refused, not waited on.
     const std::string fifo = dir.path + "/fifo.scr";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -298,10 +303,12 @@ TEST(ConvertHostile, EveryBadInputGivesAnError)
         result<screen> f = read_input(special, read_options{});
         ASSERT_FALSE(f) << special;
         EXPECT_EQ(f.message, "not a regular file") << special;
+        EXPECT_EQ((int)f.kind, (int)error_kind::refused) << special;
     }
     result<screen> missing = read_input(dir.path + "/missing.scr", read_options{});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.message.find("No such file"), std::string::npos) << missing.message;
+    EXPECT_EQ((int)missing.kind, (int)error_kind::io);
 }
 
 TEST(ConvertAtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile)
