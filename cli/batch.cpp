@@ -174,10 +174,10 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                     for (const converted &o : good)
                         if (o.job != c.job)
                             others += (others.empty() ? "" : ", ") + jobs[o.job].input;
-                    finished(c.job, job_failure{c.job, "output " + jobs[c.job].output + " would also be written from " +
-                                                           others +
-                                                           (good.size() == 2 ? "; neither is written"
-                                                                             : "; none of them is written")});
+                    finished(c.job,
+                             job_failure{
+                                 c.job, "output " + jobs[c.job].output + " would also be written from " + others +
+                                            (good.size() == 2 ? "; neither is written" : "; none of them is written")});
                 }
                 continue;
             }

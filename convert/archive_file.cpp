@@ -100,8 +100,6 @@ std::string shown(const std::string &name)
     return out;
 }
 
-std::string mib(long long n) { return std::to_string(n >> 20) + " MiB"; }
-
 } // namespace
 
 result<bool> for_each_member(const unsigned char *data, size_t size, const std::string &name,
@@ -124,7 +122,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
     }
     if (archive_read_open_memory(a, data, size) != ARCHIVE_OK)
         return error{(zip ? "bad archive" : inner_name(name) + ": cannot be inflated") + ": " +
-                     library_message(a, "cannot be read"), error_kind::damaged};
+                         library_message(a, "cannot be read"),
+                     error_kind::damaged};
     member_buffer member;
     unsigned char chunk[1 << 16];
     const std::string no_memory = "cannot be held: out of memory";
@@ -136,11 +135,13 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN && !zip)
-            return error{inner_name(name) + ": cannot be inflated: " + library_message(a, "corrupt or cut short"), error_kind::damaged};
+            return error{inner_name(name) + ": cannot be inflated: " + library_message(a, "corrupt or cut short"),
+                         error_kind::damaged};
         if (r < ARCHIVE_WARN)
             return error{"bad archive: " + library_message(a, "cannot be read"), error_kind::damaged};
         if (++entries > max_archive_members)
-            return error{"more than " + std::to_string(max_archive_members) + " members; the rest is not read", error_kind::too_large};
+            return error{"more than " + std::to_string(max_archive_members) + " members; the rest is not read",
+                         error_kind::too_large};
         std::string member_name = inner_name(name);
         if (zip) {
             const char *p = archive_entry_pathname(e);
@@ -149,7 +150,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         const std::string who = member_name.empty() ? "member " + std::to_string(entries) : shown(member_name);
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > max_input_bytes)
             return error{who + ": too large (" + std::to_string((long long)archive_entry_size(e)) +
-                         " bytes inflated; the limit is " + mib(max_input_bytes) + "); not inflated", error_kind::too_large};
+                             " bytes inflated; the limit is " + mib(max_input_bytes) + "); not inflated",
+                         error_kind::too_large};
         // The zip reader consumes its input exactly as it inflates: the
         // bytes consumed since the header are the member's compressed
         // size so far. A gzip or bzip2 file is its member.
@@ -162,19 +164,22 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
             if (n == 0)
                 break;
             if (n < 0)
-                return error{who + ": cannot be inflated: " + library_message(a, "corrupt or cut short"), error_kind::damaged};
+                return error{who + ": cannot be inflated: " + library_message(a, "corrupt or cut short"),
+                             error_kind::damaged};
             const long long have = (long long)member.size() + n;
             if (have > max_input_bytes)
                 return error{who + ": inflates past " + mib(max_input_bytes) + "; refused", error_kind::too_large};
             const long long packed = std::max(archive_filter_bytes(a, -1) - start, 1ll);
             // Below a mebibyte no ratio hurts: a blank 128K snapshot
             // inflates 1600 times out of bzip2.
-            if (have > (1ll << 20) && have > max_archive_ratio * packed)
+            if (have > archive_ratio_floor && have > max_archive_ratio * packed)
                 return error{who + ": inflates more than " + std::to_string(max_archive_ratio) +
-                             " times its compressed size; refused", error_kind::too_large};
+                                 " times its compressed size; refused",
+                             error_kind::too_large};
             inflated += n;
             if (inflated > max_archive_inflated)
-                return error{"inflates past " + mib(max_archive_inflated) + " in all; the rest is not read", error_kind::too_large};
+                return error{"inflates past " + mib(max_archive_inflated) + " in all; the rest is not read",
+                             error_kind::too_large};
             if (!member.append(chunk, (size_t)n, (size_t)max_input_bytes))
                 return error{who + ": " + no_memory, error_kind::internal};
         }
@@ -220,9 +225,8 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
             return out;
         o.index = wanted;
     } else {
-        out.screens.push_back(tape_screen{1, -1, "", -1, "",
-                                          k->kind == input_kind::picture ? std::string(k->picture) + " picture"
-                                                                         : "SCREEN$ file"});
+        out.screens.push_back(tape_screen{
+            1, -1, "", -1, "", k->kind == input_kind::picture ? std::string(k->picture) + " picture" : "SCREEN$ file"});
         // Counted, not wanted: a picture counts once it decodes.
         if (wanted != 1 && k->kind == input_kind::picture) {
             result<rgb_image> img = decode_picture(data, size, name);
@@ -283,7 +287,8 @@ result<screen> archive_screen(const unsigned char *data, size_t size, const std:
         return walked.failure();
     if (seen > 0)
         return error{"no screen " + std::to_string(options.index) + " in this archive (it has " + std::to_string(seen) +
-                     ")", error_kind::missing};
+                         ")",
+                     error_kind::missing};
     return error{refused.none()};
 }
 

@@ -1,5 +1,7 @@
 #include "decoders.h"
 
+#include "converter_limits.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
@@ -27,7 +29,7 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PNM
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16383
+#define STBI_MAX_DIMENSIONS vkc::max_picture_side
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -101,7 +103,7 @@ result<rgb_image> jpeg_decode(const unsigned char *data, size_t size)
     jpeg_create_decompress(&cinfo);
     // The whole-picture buffers of a progressive JPEG; libjpeg-turbo has no
     // backing store, so more is refused.
-    cinfo.mem->max_memory_to_use = 128l << 20;
+    cinfo.mem->max_memory_to_use = max_jpeg_memory;
     progress.progress_monitor = jpeg_progress;
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
@@ -189,7 +191,7 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_complaint, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &s);
     // One strip or tile, or one table, at most.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 64 << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, max_tiff_allocation);
     TIFF *tif = TIFFClientOpenExt("TIFF", "rm", (thandle_t)&s, read, write, seek, close, size_of, map, unmap, opts);
     TIFFOpenOptionsFree(opts);
     auto failed = [&s](const char *fallback) {
@@ -404,8 +406,7 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
     // The rows the loader has decoded: it says nothing of a file that ends
     // inside the picture, and leaves the rest blank.
     std::vector<char> rows;
-    g_signal_connect(l, "area-updated",
-                     G_CALLBACK(+[](GdkPixbufLoader *, int, int y, int, int height, gpointer user) {
+    g_signal_connect(l, "area-updated", G_CALLBACK(+[](GdkPixbufLoader *, int, int y, int, int height, gpointer user) {
                          std::vector<char> &r = *(std::vector<char> *)user;
                          for (int i = std::max(y, 0); i < y + height && i < (int)r.size(); i++)
                              r[(size_t)i] = 1;

@@ -86,7 +86,8 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     if (!fits(cw, ch))
         return too_large(cw, ch);
     if (!fits(d.Width, d.Height))
-        return d.Width <= 0 || d.Height <= 0 ? error{"GIF: picture of no size", error_kind::damaged} : too_large(d.Width, d.Height);
+        return d.Width <= 0 || d.Height <= 0 ? error{"GIF: picture of no size", error_kind::damaged}
+                                             : too_large(d.Width, d.Height);
     const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map)
         return error{"GIF: no colour map", error_kind::damaged};
@@ -99,7 +100,8 @@ result<rgb_image> gif(const unsigned char *data, size_t size)
     for (int i = 0; i < d.Height; i++) {
         if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
             return error{"GIF: " + gif_reason(gif->Error) + " (row " + std::to_string(i) + " of " +
-                         std::to_string(d.Height) + ")", error_kind::damaged};
+                             std::to_string(d.Height) + ")",
+                         error_kind::damaged};
         int row = i;
         if (d.Interlace) {
             while (pass < 4 && y >= d.Height)

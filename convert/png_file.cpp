@@ -52,7 +52,6 @@ struct png_state {
     long long row = 0; // the last row delivered, in its pass
 };
 
-
 void png_info_ready(png_structp png, png_infop info)
 {
     png_state *s = (png_state *)png_get_progressive_ptr(png);
@@ -131,7 +130,7 @@ result<rgb_image> png(const unsigned char *data, size_t size)
         return error{"PNG: " + s.message, error_kind::damaged};
     }
     png_set_user_limits(png, max_picture_side, max_picture_side);
-    png_set_chunk_malloc_max(png, 1 << 20);
+    png_set_chunk_malloc_max(png, max_png_chunk_bytes);
     png_set_chunk_cache_max(png, 64);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored_chunks, (int)(sizeof ignored_chunks / 5));
@@ -148,7 +147,8 @@ result<rgb_image> png(const unsigned char *data, size_t size)
     if (s.rows_done < s.rows_wanted) {
         if (!s.interlaced)
             return error{"PNG: IDAT truncated at row " + std::to_string(s.rows_done), error_kind::damaged};
-        return error{"PNG: IDAT truncated in interlace pass " + std::to_string(s.pass + 1) + " of 7", error_kind::damaged};
+        return error{"PNG: IDAT truncated in interlace pass " + std::to_string(s.pass + 1) + " of 7",
+                     error_kind::damaged};
     }
     return std::move(s.img);
 }
@@ -172,7 +172,6 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n)
     memcpy(out, r->data + r->at, n);
     r->at += n;
 }
-
 
 } // namespace
 
@@ -227,7 +226,6 @@ void append_bytes(png_structp png, png_bytep data, png_size_t n)
 }
 
 void no_flush(png_structp) {}
-
 
 // libpng's and zlib's working memory, a few hundred kilobytes a picture,
 // kept per thread from one PNG to the next: handed back to the system and

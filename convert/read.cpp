@@ -61,7 +61,8 @@ result<std::vector<unsigned char>> read_file(const std::string &path)
     if (st.st_size > max_input_bytes) {
         close(fd);
         return error{"too large (" + std::to_string((long long)st.st_size) + " bytes; the limit is " +
-                     std::to_string(max_input_bytes >> 20) + " MiB)", error_kind::too_large};
+                         mib(max_input_bytes) + ")",
+                     error_kind::too_large};
     }
     std::vector<unsigned char> data((size_t)st.st_size);
     size_t done = 0;
@@ -103,7 +104,8 @@ result<screen> pick_screen(const std::vector<found_screen> &found, int index, in
         return error{"no screen " + place + (warning.empty() ? "" : " (" + warning + ")"), error_kind::missing};
     if (index < 1 || (size_t)index > found.size())
         return error{"no screen " + std::to_string(index) + " " + place + " (it has " + std::to_string(found.size()) +
-                     ")", error_kind::missing};
+                         ")",
+                     error_kind::missing};
     const found_screen &f = found[(size_t)index - 1];
     screen s;
     memcpy(s.bytes, f.data, (size_t)f.length);
@@ -208,10 +210,10 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
         result<screen> s = read_input(data, size, name, read_options{});
         if (!s)
             return s.failure();
-        return std::vector<tape_screen>{
-            {1, -1, "", -1, "", k->kind == input_kind::picture     ? std::string(k->picture) + " picture"
-             : s->mode == screen_mode::standard ? "SCREEN$ file"
-                                                : mode_of(s->mode).title}};
+        return std::vector<tape_screen>{{1, -1, "", -1, "",
+                                         k->kind == input_kind::picture     ? std::string(k->picture) + " picture"
+                                         : s->mode == screen_mode::standard ? "SCREEN$ file"
+                                                                            : mode_of(s->mode).title}};
     }
     std::vector<tape_screen> out;
     for (const found_screen &f : found)

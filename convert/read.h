@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import.h"
+#include "converter_limits.h"
 #include "screen.h"
 
 namespace vkc {
@@ -21,20 +22,6 @@ struct read_options {
     int index = 1; // which screen of a tape, disk or archive, counted from 1 in their order
     import_options import;
 };
-
-// Nothing bigger than this is read, of any kind.
-constexpr long long max_input_bytes = 64ll << 20;
-// Archives: no member inflates past max_input_bytes, nor (once past a
-// mebibyte) to more than max_archive_ratio times its compressed size; at
-// most max_archive_members entries are looked at and max_archive_inflated
-// bytes inflated from one archive.
-constexpr long long max_archive_ratio = 1000;
-constexpr long long max_archive_members = 10000;
-constexpr long long max_archive_inflated = 256ll << 20;
-// Pictures announcing more than this are refused before decoding: at most
-// 120 MB of RGB, beside what each decoder holds for itself.
-constexpr int max_picture_side = 16383;
-constexpr long long max_picture_pixels = 40000000;
 
 // Why a file of no kind read here is refused.
 extern const char unknown_input_message[];

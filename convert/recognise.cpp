@@ -98,7 +98,9 @@ const char *unread_archive(const unsigned char *data, size_t size)
     } kinds[] = {
         {"Rar!\x1a\x07", 6, "RAR archives are not read; zip, gzip and bzip2 are"},
         {"7z\xbc\xaf\x27\x1c", 6, "7-Zip archives are not read; zip, gzip and bzip2 are"},
-        {"\xfd" "7zXZ", 6, "xz files are not read; zip, gzip and bzip2 are"},
+        {"\xfd"
+         "7zXZ",
+         6, "xz files are not read; zip, gzip and bzip2 are"},
         {"\x28\xb5\x2f\xfd", 4, "zstd files are not read; zip, gzip and bzip2 are"},
     };
     for (const auto &k : kinds)

@@ -40,7 +40,8 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
         return error{"SP snapshots are not read; SNA, Z80 and SZX are"};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SNA && !sna_size(size))
         return error{"SNA snapshot: " + std::to_string(size) +
-                     " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)", error_kind::damaged};
+                         " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)",
+                     error_kind::damaged};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && z80_v1_overflows(data, size))
         return error{"Z80 snapshot: its memory unpacks to more than 48K", error_kind::damaged};
     libspectrum_snap *snap = libspectrum_snap_alloc();

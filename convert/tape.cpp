@@ -52,9 +52,9 @@ std::string screen_layout(size_t n, size_t header_length, unsigned start)
     if (header_length == screen)
         return "CODE file" + more;
     if (header_length > screen)
-        return start == screen_start ? "memory loaded at 16384 (CODE file of " + std::to_string(header_length) +
-                                           " bytes)"
-                                     : "";
+        return start == screen_start
+                   ? "memory loaded at 16384 (CODE file of " + std::to_string(header_length) + " bytes)"
+                   : "";
     if (n - screen <= few_bytes_more)
         return "headerless block" + more;
     return n == memory_48k ? "memory loaded at 16384 (headerless block of 49152 bytes)" : "";
@@ -109,16 +109,10 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
     return out;
 }
 
-// libspectrum spends about 150 bytes on each block, however few bytes it
-// takes in the file; real tapes have a few hundred.
-constexpr size_t max_tape_blocks = 65536;
-// PZX pulse chunks hold pilot tones and sync pulses, a few bytes each on a
-// real tape; libspectrum keeps them in arrays many times their size.
-constexpr size_t max_pzx_pulse_bytes = 1 << 20;
-
 std::string too_many_blocks(libspectrum_id_t id)
 {
-    return std::string(spectrum_format_name(id)) + ": more than 65536 blocks, which no real tape has";
+    return std::string(spectrum_format_name(id)) + ": more than " + std::to_string(max_tape_blocks) +
+           " blocks, which no real tape has";
 }
 
 unsigned long le24(const unsigned char *p) { return p[0] | p[1] << 8 | (unsigned long)p[2] << 16; }
@@ -206,7 +200,8 @@ result<bool> bounded_pzx(const unsigned char *data, size_t size)
         if (++blocks > max_tape_blocks)
             return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX), error_kind::too_large};
         if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
-            return error{"PZX: more than 1 MiB of pulses, which no real tape has", error_kind::too_large};
+            return error{"PZX: more than " + mib(max_pzx_pulse_bytes) + " of pulses, which no real tape has",
+                         error_kind::too_large};
     }
     return true;
 }

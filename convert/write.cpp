@@ -146,7 +146,8 @@ result<bytes> encode_output(output_kind kind, const screen &s, const render_opti
     if ((kind == output_kind::png || kind == output_kind::gif) &&
         (long long)render_width(s, o) * render_height(s, o) > max_render_pixels)
         return error{"too large to draw at this scale (" + std::to_string(render_width(s, o)) + "x" +
-                     std::to_string(render_height(s, o)) + " pixels)", error_kind::too_large};
+                         std::to_string(render_height(s, o)) + " pixels)",
+                     error_kind::too_large};
     switch (kind) {
     case output_kind::png:
         return encode_png(s, o);

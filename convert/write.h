@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif_file.h"
+#include "converter_limits.h"
 #include "png_file.h"
 #include "render.h"
 #include "screen.h"
@@ -56,9 +57,6 @@ output_kind output_kind_of_mode(screen_mode m);
 std::optional<output_kind> output_kind_by_name(const std::string &name);
 // By the file name's extension.
 std::optional<output_kind> output_kind_for_path(const std::string &path);
-
-// Pictures larger than this are not drawn.
-constexpr long long max_render_pixels = 40000000;
 
 bytes encode_scr(const screen &s);
 // The screen in another mode: exact when that mode can hold its picture,

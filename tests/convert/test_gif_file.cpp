@@ -22,7 +22,6 @@
 #include "render.h"
 #include "write.h"
 
-
 #include "io_helpers.h"
 
 using namespace vkc;

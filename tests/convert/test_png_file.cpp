@@ -23,7 +23,6 @@
 #include "render.h"
 #include "write.h"
 
-
 #include "io_helpers.h"
 
 using namespace vkc;

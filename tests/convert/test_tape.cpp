@@ -22,7 +22,6 @@
 #include "render.h"
 #include "write.h"
 
-
 #include "io_helpers.h"
 
 using namespace vkc;
@@ -62,21 +61,26 @@ TEST(ConvertTapes, WhichBlocksHoldAScreen)
         {fixtures::cat({loader, tap_block(0xff, memory)}),
          {{1, 2, "", -1, "", "memory loaded at 16384 (headerless block of 49152 bytes)"}},
          "a headerless 48K memory"},
-        {fixtures::cat({tap_block(0xff, longer(pa, 49152 - screen_size - 1))}), {}, "a headerless block of 49151 bytes"},
+        {fixtures::cat({tap_block(0xff, longer(pa, 49152 - screen_size - 1))}),
+         {},
+         "a headerless block of 49151 bytes"},
         {fixtures::cat({loader, tap_header(3, "all", 49152, 16384), tap_block(0xff, memory)}),
          {{1, 3, "all", 16384, "", "memory loaded at 16384 (CODE file of 49152 bytes)"}},
          "a CODE file of 48K at 16384"},
         {fixtures::cat({tap_header(3, "scrcode", 7000, 16384), tap_block(0xff, longer(pa, 88))}),
          {{1, 1, "scrcode", 16384, "", "memory loaded at 16384 (CODE file of 7000 bytes)"}},
          "a CODE file at 16384 a little longer than the screen"},
-        {fixtures::cat({tap_header(3, "high", 49152, 16385), tap_block(0xff, memory)}), {},
+        {fixtures::cat({tap_header(3, "high", 49152, 16385), tap_block(0xff, memory)}),
+         {},
          "a CODE file of 48K loaded one byte above the screen"},
-        {fixtures::cat({tap_header(3, "elsewhere", 7000, 32768), tap_block(0xff, longer(pa, 88))}), {},
+        {fixtures::cat({tap_header(3, "elsewhere", 7000, 32768), tap_block(0xff, longer(pa, 88))}),
+         {},
          "a long CODE file loaded at 32768"},
         {fixtures::cat({tap_header(3, "pic", screen_size, 16384), tap_block(0xff, longer(pa, 12))}),
          {{1, 1, "pic", 16384, "", "CODE file, 12 bytes more"}},
          "a header saying 6912 and a data block a few bytes longer"},
-        {fixtures::cat({tap_header(3, "pic", screen_size, 16384), tap_block(0xff, longer(pa, 40))}), {},
+        {fixtures::cat({tap_header(3, "pic", screen_size, 16384), tap_block(0xff, longer(pa, 40))}),
+         {},
          "a header saying 6912 and a data block 40 bytes longer"},
         {fixtures::cat({tap_header(3, "short", screen_size, 16384), tap_block(0xff, bytes(100, 0))}),
          {},
