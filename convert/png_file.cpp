@@ -606,10 +606,10 @@ constexpr int hidden_max = 3 * plane_bytes + attrs_size + bitmap_size;
 
 bool bit(const unsigned char *plane, int cell) { return plane[cell / 8] >> (cell % 8) & 1; }
 
-// The attributes, from the pixels and the planes. `rest` is null when
-// writing: then `real` gives the attributes and the planes and bytes are
-// filled in; else `rest` gives them and `real` is filled in.
-// Returns the bytes used after the planes.
+// The attributes, from the pixels and the planes. When `writing`, `real`
+// gives the attributes and the planes and `one` (a byte for each cell of
+// one colour) are filled in; else the planes and `one` give them and `real`
+// is filled in. Returns the bytes of `one` used, or -1 when it is too short.
 int hidden_attributes(const cell_view cells[attrs_size], unsigned char *planes, std::vector<unsigned char> &one,
                       unsigned char real[attrs_size], bool writing, int version)
 {

@@ -19,14 +19,54 @@ const output_kind all_output_kinds[output_kind_count] = {
     output_kind::chr,      output_kind::hrg,
 };
 
+namespace {
+
+// The kind that writes each mode's file, in the order of screen_mode.
+struct mode_kind {
+    screen_mode mode;
+    output_kind kind;
+};
+constexpr mode_kind mode_kinds[] = {
+    {screen_mode::standard, output_kind::standard},
+    {screen_mode::timex_hicolour, output_kind::hicolour},
+    {screen_mode::timex_hires, output_kind::hires},
+    {screen_mode::multicolour_mlt, output_kind::mlt},
+    {screen_mode::multicolour_mc, output_kind::mc},
+    {screen_mode::multicolour_8x2, output_kind::ifl},
+    {screen_mode::multicolour_8x4, output_kind::multicolour_8x4},
+    {screen_mode::multicolour_bmc4, output_kind::bmc4},
+    {screen_mode::ulaplus, output_kind::ulaplus},
+    {screen_mode::ulaplus_hicolour, output_kind::ulaplus_hicolour},
+    {screen_mode::gigascreen, output_kind::img},
+    {screen_mode::border_screen, output_kind::bsc},
+    {screen_mode::attributes, output_kind::atr},
+    {screen_mode::chr, output_kind::chr},
+    {screen_mode::hires_gigascreen, output_kind::hrg},
+};
+
+// Every mode once, in order, and its kinds the last ones, in the same
+// order: a mode added to one enum and not the other stops the build.
+constexpr bool kinds_follow_modes()
+{
+    for (int i = 0; i < mode_count; i++)
+        if ((int)mode_kinds[i].mode != i || (int)mode_kinds[i].kind != (int)output_kind::standard + i)
+            return false;
+    return true;
+}
+static_assert(sizeof mode_kinds / sizeof *mode_kinds == mode_count, "a kind for every mode");
+static_assert(kinds_follow_modes(), "the kinds from output_kind::standard on follow screen_mode");
+static_assert(output_kind_count == (int)output_kind::standard + mode_count, "no kind after the modes'");
+
+} // namespace
+
 std::optional<screen_mode> output_mode(output_kind kind)
 {
     if ((int)kind < (int)output_kind::standard)
         return std::nullopt;
-    return (screen_mode)((int)kind - (int)output_kind::standard);
+    return mode_kinds[(int)kind - (int)output_kind::standard].mode;
 }
 
-output_kind output_kind_of_mode(screen_mode m) { return (output_kind)((int)output_kind::standard + (int)m); }
+output_kind output_kind_of_mode(screen_mode m) { return mode_kinds[(int)m].kind; }
 
 const char *output_extension(output_kind kind)
 {
