@@ -32,6 +32,17 @@ void png_stop(png_structp png, png_const_charp message)
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// A read struct and its info, reporting to `message`; false when out of
+// memory.
+bool open_reader(png_structp &png, png_infop &info, std::string *message)
+{
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, png_stop, png_quiet);
+    info = png ? png_create_info_struct(png) : nullptr;
+    if (png && !info)
+        png_destroy_read_struct(&png, nullptr, nullptr);
+    return info != nullptr;
+}
+
 } // namespace
 
 namespace decoders {
@@ -115,14 +126,10 @@ const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFF
 result<rgb_image> png(const unsigned char *data, size_t size)
 {
     png_state s;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.message, png_stop, png_quiet);
-    if (!png)
+    png_structp png;
+    png_infop info;
+    if (!open_reader(png, info, &s.message))
         return error{"out of memory", error_kind::internal};
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return error{"out of memory", error_kind::internal};
-    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (s.too_large)
@@ -178,14 +185,10 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n)
 result<png_header> read_png_header(const unsigned char *data, size_t size)
 {
     std::string message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_stop, png_quiet);
-    if (!png)
+    png_structp png;
+    png_infop info;
+    if (!open_reader(png, info, &message))
         return error{"out of memory", error_kind::internal};
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return error{"out of memory", error_kind::internal};
-    }
     reader r{data, size, 0};
     png_header h;
     if (setjmp(png_jmpbuf(png))) {
