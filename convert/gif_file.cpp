@@ -149,17 +149,11 @@ std::string gif_message(int code)
 
 result<bytes> encode_gif(const screen &s, const render_options &o)
 {
-    const int w = render_width(s, o), h = render_height(s, o);
-    const bool animate = has_flash(s);
     // Both phases' pictures, in one colour table.
-    indexed_picture frames[2];
-    std::vector<rgb> table;
-    for (int f = 0; f < (animate ? 2 : 1); f++) {
-        render_options fo = o;
-        fo.flash_phase = f == 0 ? o.flash_phase : 1 - o.flash_phase;
-        frames[f] = render_picture(s, fo);
-    }
-    table = frames[0].colours;
+    std::vector<indexed_picture> frames = render_frames(s, o);
+    const bool animate = frames.size() == 2;
+    const int w = frames[0].width, h = frames[0].height;
+    std::vector<rgb> table = frames[0].colours;
     if (animate) {
         // The second frame's indices into the first's table, extended.
         std::vector<int> map(frames[1].colours.size());

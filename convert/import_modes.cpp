@@ -944,9 +944,9 @@ screen import_into(const rgb_image &picture, screen_mode m, const import_options
     plain.dither = dither_mode::none;
     const screen s = undithered(picture, m, plain);
     const mode_info &info = mode_of(m);
-    const rgb_image img = info.own_border     ? fit_to(picture, options.fit, border_width, border_height, 1)
-                          : info.width == 512 ? fit_to(picture, options.fit, 512, 192, 2)
-                                              : fit_picture(picture, options.fit);
+    const rgb_image img = info.own_border ? fit_to(picture, options.fit, border_width, border_height, 1)
+                          : info.hires()  ? fit_to(picture, options.fit, info.width, info.height, info.row_repeat)
+                                          : fit_picture(picture, options.fit);
     return dither_screen(s, img, options.dither, options.palette ? *options.palette : palette_for(img, options));
 }
 

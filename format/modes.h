@@ -25,6 +25,13 @@ enum class screen_mode {
 };
 constexpr int mode_count = 15;
 
+// Where the colour of a border drawn around a mode's picture comes from.
+enum class mode_border {
+    asked,         // the colour asked for, from the palette (shown mixed with itself on two frames)
+    hires_paper,   // the BRIGHT PAPER of the hi-res port byte, whatever is asked: what a Timex shows
+    ulaplus_paper, // the PAPER entry of the first CLUT for the colour asked for
+};
+
 struct mode_info {
     screen_mode mode;
     const char *name;      // as --mode and --to take it
@@ -37,6 +44,11 @@ struct mode_info {
     bool ulaplus;          // colours from the 64-entry palette
     int screens;           // 2: shown on alternate frames
     bool own_border;       // the file holds its border
+    int row_repeat;        // rows of the picture each stored row shows: 2 for hi-res, so it keeps its shape
+    mode_border border;    // where the colour of a border added to it comes from
+
+    // Two colours a row, no attributes: Timex hi-res.
+    bool hires() const { return cell_height == 0; }
 };
 
 extern const mode_info all_modes[mode_count];
