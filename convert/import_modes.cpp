@@ -858,8 +858,7 @@ screen dither_screen(const screen &s, const rgb_image &img, dither_mode mode, pa
     // As the render shows them, 8-bit sRGB.
     auto code_colour = [&](int k, int x, int y, bool ink) -> rgb {
         if (l.attrs[k].empty()) {
-            const int c = (l.hires_port[k] >> 3) & 7;
-            return palette_colour(pal, 8 + (ink ? c : 7 - c));
+            return palette_colour(pal, ink ? hires_ink(l.hires_port[k]) : hires_paper(l.hires_port[k]));
         }
         const int a = l.attrs[k][(size_t)y * cols + x / 8];
         if (info.ulaplus) {

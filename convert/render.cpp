@@ -190,7 +190,7 @@ indexed_picture render_layers(const screen &s, const screen_layers &l, const ren
     if (info.border == mode_border::hires_paper) {
         // In hi-res a Timex machine shows its border in the BRIGHT PAPER
         // colour, whatever the colour asked for.
-        auto paper = [&](int k) { return 8 + 7 - ((l.hires_port[k < l.screens ? k : 0] >> 3) & 7); };
+        auto paper = [&](int k) { return hires_paper(l.hires_port[k < l.screens ? k : 0]); };
         border_key = l.screens == 1 ? paper(0) : std::min(paper(0), paper(1)) << 4 | std::max(paper(0), paper(1));
     }
     unsigned char border_index = 0;

@@ -324,7 +324,7 @@ void decode_pixels(screen_mode m, const screen_layers &l, int flash_phase, unsig
             unsigned char *row = out + (size_t)(y + oy) * pw + ox;
             const unsigned char *bits = l.bitmap[from].data() + (size_t)y * cols;
             if (l.attrs[from].empty()) {
-                const int ink = 8 + ((l.hires_port[from] >> 3) & 7), paper = 8 + 7 - (ink - 8);
+                const int ink = hires_ink(l.hires_port[from]), paper = hires_paper(l.hires_port[from]);
                 for (int x = 0; x < l.width; x++)
                     row[x] = (unsigned char)((bits[x / 8] & (0x80 >> (x & 7))) ? ink : paper);
                 continue;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "zxformat.h"
+
 enum class screen_mode {
     standard,         // 6912 bytes: 8x8 cells
     timex_hicolour,   // .scr, 12288: attributes in the second display file, 8x1 cells
@@ -51,6 +53,12 @@ struct mode_info {
     bool hires() const { return cell_height == 0; }
 };
 
+// Hi-res colours, from bits 3-5 of the Timex screen port (where an
+// attribute keeps PAPER): INK that colour, PAPER its complement, both
+// BRIGHT. Colour numbers 8..15.
+constexpr int hires_ink(int port) { return 8 + attr_paper(port); }
+constexpr int hires_paper(int port) { return 8 + 7 - attr_paper(port); }
+
 extern const mode_info all_modes[mode_count];
 const mode_info &mode_of(screen_mode m);
 // By --mode / --to name, case-insensitive; nullptr when none.
@@ -81,7 +89,7 @@ void ulaplus_rgb(int grb, unsigned char *r, unsigned char *g, unsigned char *b);
 // The palette entry of a cell's INK or PAPER.
 constexpr int ulaplus_entry(int attr, bool ink)
 {
-    return (((attr >> 7) & 1) * 2 + ((attr >> 6) & 1)) * 16 + (ink ? (attr & 7) : 8 + ((attr >> 3) & 7));
+    return (attr_flash(attr) * 2 + attr_bright(attr)) * 16 + (ink ? attr_ink(attr) : 8 + attr_paper(attr));
 }
 
 // A stored screen unpacked: one or two bitmaps, their attributes a pixel
