@@ -1,4 +1,6 @@
 // The import into the modes beyond the standard screen.
+#include "import_modes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

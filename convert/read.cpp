@@ -9,6 +9,7 @@
 
 #include "archive_file.h"
 #include "disk.h"
+#include "import_modes.h"
 #include "picture.h"
 #include "png_file.h"
 #include "recognise.h"

@@ -6,6 +6,7 @@
 #include "file_name.h"
 #include "file_write.h"
 #include "import.h"
+#include "import_modes.h"
 
 namespace vkc {
 
