@@ -10,6 +10,7 @@
 
 #include "convert_fixtures.h"
 #include "import.h"
+#include "import_modes.h"
 #include "read.h"
 #include "write.h"
 

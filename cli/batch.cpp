@@ -50,7 +50,7 @@ result<bytes> convert_job(const job &j, const convert_options &options, std::str
         read.import.mode = output_mode(j.kind);
     result<screen> s = read_input(j.input, read);
     if (!s)
-        return error{s.message};
+        return s.failure();
     if (warning)
         *warning = s->warning;
     // A screen read as it is (a SCREEN$, a tape's, another mode's file) goes
@@ -58,7 +58,7 @@ result<bytes> convert_job(const job &j, const convert_options &options, std::str
     if (options.read.import.mode && s->mode != *options.read.import.mode) {
         result<screen> in_mode = convert_screen(*s, *options.read.import.mode);
         if (!in_mode)
-            return error{in_mode.message};
+            return in_mode.failure();
         return encode_output(j.kind, *in_mode, options.render);
     }
     return encode_output(j.kind, *s, options.render);
@@ -87,7 +87,7 @@ result<bool> write_output(const job &j, const bytes &data, const std::vector<fil
     if (is_input)
         return error{"output " + j.output + " is an input; not overwritten"};
     if (!written)
-        return error{j.output + ": cannot write: " + written.message};
+        return error{j.output + ": cannot write: " + written.message, written.kind};
     return true;
 }
 
@@ -98,7 +98,7 @@ result<bool> convert_file(const job &j, const convert_options &options, const st
 {
     result<bytes> out = convert_job(j, options, warning);
     if (!out)
-        return error{out.message};
+        return out.failure();
     // Written as a new file first: looking the name up would hold up every
     // thread writing into the same directory. Only a name that is taken is
     // checked against the inputs.
@@ -174,10 +174,10 @@ std::vector<job_failure> run_batch(const std::vector<job> &jobs, const convert_o
                     for (const converted &o : good)
                         if (o.job != c.job)
                             others += (others.empty() ? "" : ", ") + jobs[o.job].input;
-                    finished(c.job, job_failure{c.job, "output " + jobs[c.job].output + " would also be written from " +
-                                                           others +
-                                                           (good.size() == 2 ? "; neither is written"
-                                                                             : "; none of them is written")});
+                    finished(c.job,
+                             job_failure{
+                                 c.job, "output " + jobs[c.job].output + " would also be written from " + others +
+                                            (good.size() == 2 ? "; neither is written" : "; none of them is written")});
                 }
                 continue;
             }

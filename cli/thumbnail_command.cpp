@@ -28,7 +28,7 @@ int run_thumbnail(const std::string &size_arg, const std::string &input, const s
     }
     result<std::vector<unsigned char>> data = read_file(input);
     result<input_kind> kind =
-        data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(error{data.message});
+        data ? detect_kind(data->data(), data->size(), input) : result<input_kind>(data.failure());
     if (kind && !thumbnailed(*kind))
         kind = error{std::string(*kind == input_kind::archive ? "an " : "a ") + input_kind_name(*kind) +
                      ": thumbnails are made of SCREEN$ files, tapes, snapshots and disks only"};

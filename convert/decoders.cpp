@@ -1,5 +1,7 @@
 #include "decoders.h"
 
+#include "converter_limits.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
@@ -20,7 +22,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "read.h"
+#include "png_file.h"
 
 // stb_image for BMP, TGA and binary PNM only, private to this file.
 #define STB_IMAGE_IMPLEMENTATION
@@ -29,7 +31,7 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PNM
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16383
+#define STBI_MAX_DIMENSIONS vkc::max_picture_side
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -42,265 +44,6 @@ namespace decoders {
 
 namespace {
 
-error too_large(long long w, long long h)
-{
-    return error{"picture too large (" + std::to_string(w) + "x" + std::to_string(h) + ")"};
-}
-
-bool fits(long long w, long long h)
-{
-    return w > 0 && h > 0 && w <= max_picture_side && h <= max_picture_side && w * h <= max_picture_pixels;
-}
-
-rgb_image blank(int w, int h)
-{
-    rgb_image img;
-    img.width = w;
-    img.height = h;
-    img.rgb.assign((size_t)w * h * 3, 0);
-    return img;
-}
-
-// One RGBA pixel over black.
-inline void over_black(unsigned char *out, const unsigned char *rgba)
-{
-    const unsigned a = rgba[3];
-    for (int c = 0; c < 3; c++)
-        out[c] = (unsigned char)((rgba[c] * a + 127) / 255);
-}
-
-// ---- PNG: libpng's progressive reader, fed until the last row is in.
-// The sequential reader inflates whatever follows the last row to find the
-// end of the stream, however long that is.
-
-struct png_state {
-    rgb_image img;
-    std::string message;
-    bool interlaced = false;
-    long long rows_wanted = 0, rows_done = 0;
-    int pass = 0;
-    long long row = 0; // the last row delivered, in its pass
-};
-
-void png_stop(png_structp png, png_const_charp message)
-{
-    png_state *s = (png_state *)png_get_error_ptr(png);
-    if (s->message.empty())
-        s->message = message;
-    png_longjmp(png, 1);
-}
-
-void png_quiet(png_structp, png_const_charp) {}
-
-void png_info_ready(png_structp png, png_infop info)
-{
-    png_state *s = (png_state *)png_get_progressive_ptr(png);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (!fits(w, h)) {
-        s->message = too_large(w, h).message;
-        png_error(png, "");
-    }
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    s->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != (size_t)w * 4)
-        png_error(png, "unexpected row layout");
-    s->img = blank((int)w, (int)h);
-    if (!s->interlaced) {
-        s->rows_wanted = h;
-        return;
-    }
-    for (int p = 0; p < 7; p++)
-        if (PNG_PASS_COLS(w, p) > 0)
-            s->rows_wanted += PNG_PASS_ROWS(h, p);
-}
-
-void png_row_ready(png_structp png, png_bytep row, png_uint_32 row_num, int pass)
-{
-    png_state *s = (png_state *)png_get_progressive_ptr(png);
-    if (!row)
-        return;
-    const int w = s->img.width;
-    unsigned char *out = s->img.rgb.data();
-    if (!s->interlaced) {
-        if ((int)row_num >= s->img.height)
-            return;
-        out += (size_t)row_num * w * 3;
-        for (int x = 0; x < w; x++)
-            over_black(out + 3 * x, row + 4 * x);
-    } else {
-        const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(row_num, pass);
-        const png_uint_32 n = PNG_PASS_COLS((png_uint_32)w, pass);
-        if (y >= (png_uint_32)s->img.height)
-            return;
-        out += (size_t)y * w * 3;
-        for (png_uint_32 i = 0; i < n; i++)
-            over_black(out + 3 * PNG_COL_FROM_PASS_COL(i, pass), row + 4 * i);
-    }
-    s->rows_done++;
-    s->pass = pass;
-    s->row = row_num;
-}
-
-// Ancillary chunks that need memory and tell nothing about the pixels.
-const png_byte ignored_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                  "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-
-result<rgb_image> png_decode(const unsigned char *data, size_t size)
-{
-    png_state s;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, png_stop, png_quiet);
-    if (!png)
-        return error{"out of memory"};
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return error{"out of memory"};
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        if (s.message.rfind("picture too large", 0) == 0)
-            return error{s.message};
-        return error{"PNG: " + s.message};
-    }
-    png_set_user_limits(png, max_picture_side, max_picture_side);
-    png_set_chunk_malloc_max(png, 1 << 20);
-    png_set_chunk_cache_max(png, 64);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored_chunks, (int)(sizeof ignored_chunks / 5));
-    png_set_progressive_read_fn(png, &s, png_info_ready, png_row_ready, nullptr);
-    size_t at = 0;
-    while (at < size && (s.rows_wanted == 0 || s.rows_done < s.rows_wanted)) {
-        const size_t n = std::min<size_t>(size - at, 16384);
-        png_process_data(png, info, (png_bytep)data + at, n);
-        at += n;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (s.rows_wanted == 0)
-        return error{"PNG: file ends before the picture"};
-    if (s.rows_done < s.rows_wanted) {
-        if (!s.interlaced)
-            return error{"PNG: IDAT truncated at row " + std::to_string(s.rows_done)};
-        return error{"PNG: IDAT truncated in interlace pass " + std::to_string(s.pass + 1) + " of 7"};
-    }
-    return std::move(s.img);
-}
-
-// ---- GIF: giflib, the first picture on its logical screen.
-
-struct byte_source {
-    const unsigned char *data;
-    size_t size, at = 0;
-};
-
-int gif_input(GifFileType *gif, GifByteType *out, int n)
-{
-    byte_source *s = (byte_source *)gif->UserData;
-    const size_t k = std::min((size_t)n, s->size - s->at);
-    memcpy(out, s->data + s->at, k);
-    s->at += k;
-    return (int)k;
-}
-
-std::string gif_reason(int code, const char *where = "the picture")
-{
-    if (code == D_GIF_ERR_READ_FAILED)
-        return std::string("file ends inside ") + where;
-    const char *m = GifErrorString(code);
-    return m ? m : "unknown error";
-}
-
-result<rgb_image> gif_decode(const unsigned char *data, size_t size)
-{
-    byte_source src{data, size};
-    int err = 0;
-    GifFileType *gif = DGifOpen(&src, gif_input, &err);
-    if (!gif)
-        return error{"GIF: " + gif_reason(err)};
-    struct closer {
-        GifFileType *g;
-        ~closer()
-        {
-            int e;
-            DGifCloseFile(g, &e);
-        }
-    } close{gif};
-    int transparent = -1;
-    GifRecordType record;
-    for (;;) {
-        if (DGifGetRecordType(gif, &record) != GIF_OK)
-            return error{"GIF: " + gif_reason(gif->Error, "its blocks")};
-        if (record == TERMINATE_RECORD_TYPE)
-            return error{"GIF: no picture in the file"};
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code;
-            GifByteType *ext;
-            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
-                return error{"GIF: " + gif_reason(gif->Error, "an extension")};
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-                GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK)
-                    transparent = gcb.TransparentColor;
-            }
-            while (ext)
-                if (DGifGetExtensionNext(gif, &ext) != GIF_OK)
-                    return error{"GIF: " + gif_reason(gif->Error, "an extension")};
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE)
-            return error{"GIF: unknown record"};
-        break;
-    }
-    if (DGifGetImageDesc(gif) != GIF_OK)
-        return error{"GIF: " + gif_reason(gif->Error)};
-    const GifImageDesc &d = gif->Image;
-    long long cw = gif->SWidth, ch = gif->SHeight;
-    if (cw <= 0 || ch <= 0)
-        cw = (long long)d.Left + d.Width, ch = (long long)d.Top + d.Height;
-    if (!fits(cw, ch))
-        return too_large(cw, ch);
-    if (!fits(d.Width, d.Height))
-        return d.Width <= 0 || d.Height <= 0 ? error{"GIF: picture of no size"} : too_large(d.Width, d.Height);
-    const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    if (!map)
-        return error{"GIF: no colour map"};
-    rgb_image img = blank((int)cw, (int)ch);
-    std::vector<GifPixelType> line((size_t)d.Width);
-    // Interlaced rows come every 8th from 0, every 8th from 4, every 4th
-    // from 2, then every other one from 1.
-    static const int first[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-    int pass = 0, y = 0;
-    for (int i = 0; i < d.Height; i++) {
-        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
-            return error{"GIF: " + gif_reason(gif->Error) + " (row " + std::to_string(i) + " of " +
-                         std::to_string(d.Height) + ")"};
-        int row = i;
-        if (d.Interlace) {
-            while (pass < 4 && y >= d.Height)
-                y = first[++pass];
-            row = y;
-            y += step[pass];
-        }
-        const long long py = (long long)d.Top + row;
-        if (py >= ch)
-            continue;
-        unsigned char *out = &img.rgb[(size_t)py * cw * 3];
-        for (int x = 0; x < d.Width; x++) {
-            const long long px = (long long)d.Left + x;
-            const int c = line[x];
-            if (px >= cw || c == transparent || c >= map->ColorCount)
-                continue;
-            out[3 * px] = map->Colors[c].Red;
-            out[3 * px + 1] = map->Colors[c].Green;
-            out[3 * px + 2] = map->Colors[c].Blue;
-        }
-    }
-    return img;
-}
-
 // ---- JPEG: libjpeg-turbo. A warning that data is missing or damaged
 // refuses the picture: libjpeg would fill the rest with grey.
 
@@ -308,6 +51,7 @@ struct jpeg_state {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     std::string message;
+    error_kind kind = error_kind::damaged;
 };
 
 void jpeg_stop(j_common_ptr c)
@@ -354,20 +98,21 @@ result<rgb_image> jpeg_decode(const unsigned char *data, size_t size)
     s.mgr.output_message = [](j_common_ptr) {};
     if (setjmp(s.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        if (s.message.rfind("picture too large", 0) == 0)
-            return error{s.message};
-        return error{"JPEG: " + s.message};
+        if (s.kind == error_kind::too_large)
+            return error{s.message, s.kind};
+        return error{"JPEG: " + s.message, error_kind::damaged};
     }
     jpeg_create_decompress(&cinfo);
     // The whole-picture buffers of a progressive JPEG; libjpeg-turbo has no
     // backing store, so more is refused.
-    cinfo.mem->max_memory_to_use = 128l << 20;
+    cinfo.mem->max_memory_to_use = max_jpeg_memory;
     progress.progress_monitor = jpeg_progress;
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
     if (!fits(cinfo.image_width, cinfo.image_height)) {
         s.message = too_large(cinfo.image_width, cinfo.image_height).message;
+        s.kind = error_kind::too_large;
         longjmp(s.jump, 1);
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -444,15 +189,15 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
     auto unmap = [](thandle_t, void *, toff_t) {};
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts)
-        return error{"out of memory"};
+        return error{"out of memory", error_kind::internal};
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_complaint, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &s);
     // One strip or tile, or one table, at most.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 64 << 20);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, max_tiff_allocation);
     TIFF *tif = TIFFClientOpenExt("TIFF", "rm", (thandle_t)&s, read, write, seek, close, size_of, map, unmap, opts);
     TIFFOpenOptionsFree(opts);
     auto failed = [&s](const char *fallback) {
-        return error{"TIFF: " + (s.message.empty() ? std::string(fallback) : s.message)};
+        return error{"TIFF: " + (s.message.empty() ? std::string(fallback) : s.message), error_kind::damaged};
     };
     if (!tif)
         return failed("not a TIFF file");
@@ -528,23 +273,23 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     WebPBitstreamFeatures f;
     VP8StatusCode status = WebPGetFeatures(data, size, &f);
     if (status != VP8_STATUS_OK)
-        return error{std::string("WebP: ") + webp_reason(status)};
+        return error{std::string("WebP: ") + webp_reason(status), error_kind::damaged};
     if (!fits(f.width, f.height))
         return too_large(f.width, f.height);
     if (f.has_animation) {
         WebPAnimDecoderOptions o;
         if (!WebPAnimDecoderOptionsInit(&o))
-            return error{"WebP: cannot start the decoder"};
+            return error{"WebP: cannot start the decoder", error_kind::damaged};
         o.color_mode = MODE_RGBA;
         o.use_threads = 0;
         const WebPData whole{data, size};
         WebPAnimDecoder *dec = WebPAnimDecoderNew(&whole, &o);
         if (!dec)
-            return error{"WebP: animation cut short or corrupt"};
+            return error{"WebP: animation cut short or corrupt", error_kind::damaged};
         WebPAnimInfo info;
         uint8_t *frame = nullptr;
         int timestamp;
-        result<rgb_image> out = error{"WebP: animation with no frame"};
+        result<rgb_image> out = error{"WebP: animation with no frame", error_kind::damaged};
         if (WebPAnimDecoderGetInfo(dec, &info) && fits(info.canvas_width, info.canvas_height) &&
             WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame)
             out = rgba_over_black(frame, (int)info.canvas_width, (int)info.canvas_height, 4 * info.canvas_width);
@@ -555,7 +300,7 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     // black is its RGB) packed down in place.
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return error{"WebP: cannot start the decoder"};
+        return error{"WebP: cannot start the decoder", error_kind::damaged};
     const int bytes_per_pixel = f.has_alpha ? 4 : 3;
     rgb_image img = blank(f.width, f.height);
     img.rgb.resize((size_t)f.width * f.height * bytes_per_pixel);
@@ -568,7 +313,7 @@ result<rgb_image> webp_decode(const unsigned char *data, size_t size)
     status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
-        return error{std::string("WebP: ") + webp_reason(status)};
+        return error{std::string("WebP: ") + webp_reason(status), error_kind::damaged};
     if (f.has_alpha) {
         for (size_t i = 0; i < (size_t)f.width * f.height; i++)
             memmove(&img.rgb[3 * i], &img.rgb[4 * i], 3);
@@ -626,14 +371,14 @@ result<rgb_image> stb_decode(const unsigned char *data, size_t size, const char 
     if (!pixels) {
         const char *why = stbi_failure_reason();
         if (src.ran_out)
-            return error{name + ": file ends inside the picture"};
+            return error{name + ": file ends inside the picture", error_kind::damaged};
         if (why && strcmp(why, "BMP RLE") == 0)
-            return error{name + ": run-length compressed BMPs are not read"};
-        return error{name + ": " + (why ? why : "cannot decode")};
+            return error{name + ": run-length compressed BMPs are not read", error_kind::refused};
+        return error{name + ": " + (why ? why : "cannot decode"), error_kind::damaged};
     }
     if (src.ran_out || !fits(w, h) || comp < 1 || comp > 4) {
         stbi_image_free(pixels);
-        return src.ran_out ? error{name + ": file ends inside the picture"} : too_large(w, h);
+        return src.ran_out ? error{name + ": file ends inside the picture", error_kind::damaged} : too_large(w, h);
     }
     rgb_image img = blank(w, h);
     for (size_t i = 0; i < (size_t)w * h; i++) {
@@ -659,13 +404,12 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
     if (!l) {
         const std::string why = err ? err->message : "no loader";
         g_clear_error(&err);
-        return error{name + ": cannot decode (" + why + ")"};
+        return error{name + ": cannot decode (" + why + ")", error_kind::damaged};
     }
     // The rows the loader has decoded: it says nothing of a file that ends
     // inside the picture, and leaves the rest blank.
     std::vector<char> rows;
-    g_signal_connect(l, "area-updated",
-                     G_CALLBACK(+[](GdkPixbufLoader *, int, int y, int, int height, gpointer user) {
+    g_signal_connect(l, "area-updated", G_CALLBACK(+[](GdkPixbufLoader *, int, int y, int, int height, gpointer user) {
                          std::vector<char> &r = *(std::vector<char> *)user;
                          for (int i = std::max(y, 0); i < y + height && i < (int)r.size(); i++)
                              r[(size_t)i] = 1;
@@ -688,22 +432,22 @@ result<rgb_image> pixbuf_decode(const unsigned char *data, size_t size, const ch
         g_clear_error(&err);
         g_clear_error(&closing);
         g_object_unref(l);
-        return error{name + ": " + why};
+        return error{name + ": " + why, error_kind::damaged};
     }
     GdkPixbuf *pb = gdk_pixbuf_loader_get_pixbuf(l);
     if (!pb) {
         g_object_unref(l);
-        return error{name + ": cannot decode"};
+        return error{name + ": cannot decode", error_kind::damaged};
     }
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
     const bool alpha = gdk_pixbuf_get_has_alpha(pb);
     if (!fits(w, h) || gdk_pixbuf_get_bits_per_sample(pb) != 8 || n < 3 || n > 4) {
         g_object_unref(l);
-        return fits(w, h) ? error{name + ": cannot decode"} : too_large(w, h);
+        return fits(w, h) ? error{name + ": cannot decode", error_kind::damaged} : too_large(w, h);
     }
     if (rows.size() != (size_t)h || std::find(rows.begin(), rows.end(), 0) != rows.end()) {
         g_object_unref(l);
-        return error{name + ": file ends inside the picture"};
+        return error{name + ": file ends inside the picture", error_kind::damaged};
     }
     rgb_image img = blank(w, h);
     const int stride = gdk_pixbuf_get_rowstride(pb);
@@ -744,27 +488,27 @@ void put_le32(unsigned char *p, unsigned long v)
 result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
 {
     if (size < 40)
-        return error{"ICO: entry too short for its header"};
+        return error{"ICO: entry too short for its header", error_kind::damaged};
     const unsigned long header = le32(dib);
     const long long w = (int32_t)le32(dib + 4), h2 = (int32_t)le32(dib + 8);
     const unsigned bpp = le16(dib + 14);
     const unsigned long compression = le32(dib + 16), used = le32(dib + 32);
     if (header < 40 || header > size || w <= 0 || h2 <= 0 || h2 % 2 != 0)
-        return error{"ICO: bad bitmap header"};
+        return error{"ICO: bad bitmap header", error_kind::damaged};
     const long long h = h2 / 2;
     if (!fits(w, h))
         return too_large(w, h);
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return error{"ICO: " + std::to_string(bpp) + " bits a pixel"};
+        return error{"ICO: " + std::to_string(bpp) + " bits a pixel", error_kind::damaged};
     if (used > 256)
-        return error{"ICO: bad colour count"};
+        return error{"ICO: bad colour count", error_kind::damaged};
     size_t colours = bpp <= 8 ? 4 * (used ? used : 1u << bpp) : 0;
     if (compression == 3 && header == 40)
         colours += 12;
     const size_t stride = (size_t)((w * bpp + 31) / 32) * 4, mask_stride = (size_t)((w + 31) / 32) * 4;
     const size_t pixels = header + colours, mask = pixels + stride * h;
     if (mask > size)
-        return error{"ICO: entry ends inside its picture"};
+        return error{"ICO: entry ends inside its picture", error_kind::damaged};
     std::vector<unsigned char> file(14 + size);
     file[0] = 'B';
     file[1] = 'M';
@@ -776,7 +520,7 @@ result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
     if (!img || bpp == 32)
         return img;
     if (mask + mask_stride * h > size)
-        return error{"ICO: entry ends inside its mask"};
+        return error{"ICO: entry ends inside its mask", error_kind::damaged};
     for (long long y = 0; y < h; y++) {
         const unsigned char *m = dib + mask + mask_stride * (h - 1 - y);
         for (long long x = 0; x < w; x++)
@@ -789,10 +533,10 @@ result<rgb_image> ico_bitmap(const unsigned char *dib, size_t size)
 result<rgb_image> ico_decode(const unsigned char *data, size_t size)
 {
     if (size < 6)
-        return error{"ICO: file too short"};
+        return error{"ICO: file too short", error_kind::damaged};
     const unsigned count = le16(data + 4);
     if (count == 0 || 6 + 16 * (size_t)count > size)
-        return error{"ICO: directory ends past the file"};
+        return error{"ICO: directory ends past the file", error_kind::damaged};
     // The largest entry, the one with the most colours among equals.
     long long best_area = -1;
     unsigned best_bpp = 0;
@@ -801,32 +545,30 @@ result<rgb_image> ico_decode(const unsigned char *data, size_t size)
         const unsigned char *e = data + 6 + 16 * (size_t)i;
         const unsigned long n = le32(e + 8), at = le32(e + 12);
         if (at > size || n > size - at || n < 8)
-            return error{"ICO: entry " + std::to_string(i + 1) + " lies past the end of the file"};
+            return error{"ICO: entry " + std::to_string(i + 1) + " lies past the end of the file", error_kind::damaged};
         long long w, h;
         unsigned bpp;
         if (memcmp(data + at, "\x89PNG", 4) == 0) {
             if (n < 33)
-                return error{"ICO: PNG entry too short"};
+                return error{"ICO: PNG entry too short", error_kind::damaged};
             w = be32(data + at + 16), h = be32(data + at + 20), bpp = 32;
         } else {
             if (n < 40)
-                return error{"ICO: entry too short for its header"};
+                return error{"ICO: entry too short for its header", error_kind::damaged};
             w = (int32_t)le32(data + at + 4), h = (int32_t)le32(data + at + 8) / 2, bpp = le16(data + at + 14);
         }
         if (!fits(w, h))
-            return w <= 0 || h <= 0 ? error{"ICO: entry of no size"} : too_large(w, h);
+            return w <= 0 || h <= 0 ? error{"ICO: entry of no size", error_kind::damaged} : too_large(w, h);
         if (w * h > best_area || (w * h == best_area && bpp > best_bpp))
             best_area = w * h, best_bpp = bpp, best_at = at, best_size = n;
     }
     if (memcmp(data + best_at, "\x89PNG", 4) == 0)
-        return png_decode(data + best_at, best_size);
+        return png(data + best_at, best_size);
     return ico_bitmap(data + best_at, best_size);
 }
 
 } // namespace
 
-result<rgb_image> png(const unsigned char *data, size_t size) { return png_decode(data, size); }
-result<rgb_image> gif(const unsigned char *data, size_t size) { return gif_decode(data, size); }
 result<rgb_image> jpeg(const unsigned char *data, size_t size) { return jpeg_decode(data, size); }
 result<rgb_image> tiff(const unsigned char *data, size_t size) { return tiff_decode(data, size); }
 result<rgb_image> webp(const unsigned char *data, size_t size) { return webp_decode(data, size); }

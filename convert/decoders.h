@@ -1,5 +1,5 @@
-// The picture decoders, one maintained library a format: libpng, giflib,
-// libjpeg-turbo, libtiff, libwebp, stb_image for BMP, TGA and binary PNM,
+// The picture decoders, one maintained library a format (PNG in png_file.h,
+// GIF in gif_file.h): libjpeg-turbo, libtiff, libwebp, stb_image for BMP, TGA and binary PNM,
 // and gdk-pixbuf for what stb_image does not read (ASCII PNM, binary PBM,
 // run-length BMP).
 // Each takes the whole file, refuses a picture that is cut short or
@@ -11,13 +11,49 @@
 
 #include <cstddef>
 
+#include <string>
+
+#include "read.h"
 #include "screen.h"
 
 namespace vkc {
 namespace decoders {
 
-result<rgb_image> png(const unsigned char *data, size_t size);
-result<rgb_image> gif(const unsigned char *data, size_t size);
+// What every decoder shares: the size limits, a black picture to draw
+// into, and alpha composed over black.
+inline error too_large(long long w, long long h)
+{
+    return error{"picture too large (" + std::to_string(w) + "x" + std::to_string(h) + ")", error_kind::too_large};
+}
+
+inline bool fits(long long w, long long h)
+{
+    return w > 0 && h > 0 && w <= max_picture_side && h <= max_picture_side && w * h <= max_picture_pixels;
+}
+
+inline rgb_image blank(int w, int h)
+{
+    rgb_image img;
+    img.width = w;
+    img.height = h;
+    img.rgb.assign((size_t)w * h * 3, 0);
+    return img;
+}
+
+// A file in memory, read from the front.
+struct byte_source {
+    const unsigned char *data;
+    size_t size, at = 0;
+};
+
+// One RGBA pixel over black.
+inline void over_black(unsigned char *out, const unsigned char *rgba)
+{
+    const unsigned a = rgba[3];
+    for (int c = 0; c < 3; c++)
+        out[c] = (unsigned char)((rgba[c] * a + 127) / 255);
+}
+
 result<rgb_image> jpeg(const unsigned char *data, size_t size);
 result<rgb_image> tiff(const unsigned char *data, size_t size);
 result<rgb_image> webp(const unsigned char *data, size_t size);

@@ -4,7 +4,7 @@
 // against the file's size before it is used.
 #include <cstring>
 
-#include "readers.h"
+#include "disk.h"
 
 namespace vkc {
 namespace readers {
@@ -34,8 +34,9 @@ bool trdos_screen(unsigned char type, size_t length)
 // How a TR-DOS screen file is listed.
 std::string trdos_found(unsigned char type, size_t length)
 {
-    std::string how = type == 'C' ? "CODE file" : std::string("file of type '") +
-                                                    (type >= 0x20 && type < 0x7f ? (char)type : '?') + "'";
+    std::string how = type == 'C'
+                          ? "CODE file"
+                          : std::string("file of type '") + (type >= 0x20 && type < 0x7f ? (char)type : '?') + "'";
     return length == (size_t)bitmap_size ? how + ", bitmap only" : how;
 }
 
@@ -103,7 +104,7 @@ void add_screen(disk_files &out, const catalogue_file &f, const unsigned char *d
 result<disk_files> trd_screens(const unsigned char *data, size_t size)
 {
     if (size <= trd_id_at)
-        return error{"TR-DOS image cut short before its disk information sector"};
+        return error{"TR-DOS image cut short before its disk information sector", error_kind::damaged};
     disk_files out;
     for (size_t i = 0; i < trd_entries; i++) {
         const unsigned char *e = data + i * trd_entry;
@@ -129,11 +130,12 @@ result<disk_files> scl_screens(const unsigned char *data, size_t size)
     // "SINCLAIR", the number of files, their 14-byte headers, their sectors
     // one after the other, then the sum of every byte before it.
     if (size < 9)
-        return error{"SCL image cut short in its header"};
+        return error{"SCL image cut short in its header", error_kind::damaged};
     const size_t count = data[8];
     const size_t headers_end = 9 + count * 14;
     if (headers_end > size)
-        return error{"SCL image cut short in its catalogue (" + std::to_string(count) + " files announced)"};
+        return error{"SCL image cut short in its catalogue (" + std::to_string(count) + " files announced)",
+                     error_kind::damaged};
     disk_files out;
     size_t offset = headers_end;
     for (size_t i = 0; i < count; i++) {
@@ -204,14 +206,16 @@ const char *trdos_type(unsigned char t)
 result<disk_files> hobeta_screen(const unsigned char *data, size_t size)
 {
     if (size < hobeta_header)
-        return error{"Hobeta file cut short in its header"};
+        return error{"Hobeta file cut short in its header", error_kind::damaged};
     const size_t length = le16(data + 11);
     if (!hobeta_lengths(data, size))
         return error{"Hobeta header announces " + std::to_string(length) + " bytes in " + std::to_string(data[14]) +
-                     " sectors, and the file has " + std::to_string(size - hobeta_header) + " after it"};
+                         " sectors, and the file has " + std::to_string(size - hobeta_header) + " after it",
+                     error_kind::damaged};
     if (!trdos_screen(data[8], length))
         return error{std::string("no screen: the Hobeta file holds ") + trdos_type(data[8]) + " of " +
-                     std::to_string(length) + " bytes, and a screen is 6912 (or a CODE file of 6144)"};
+                         std::to_string(length) + " bytes, and a screen is 6912 (or a CODE file of 6144)",
+                     error_kind::missing};
     disk_files out;
     const unsigned stored = le16(data + 15), computed = hobeta_checksum(data);
     if (stored != computed)
@@ -231,16 +235,18 @@ result<disk_files> plus3_screen(const unsigned char *data, size_t size)
     // (4 bytes), the BASIC header (type, length, start, ...), and at 127
     // the sum of the bytes before it.
     if (size < plus3_header)
-        return error{"+3DOS file cut short in its header"};
+        return error{"+3DOS file cut short in its header", error_kind::damaged};
     const unsigned long file_length = le32(data + 11);
     const size_t length = le16(data + 16);
     if (file_length < plus3_header + length || size < plus3_header + length)
         return error{"+3DOS header announces " + std::to_string(length) + " bytes of data in a file of " +
-                     std::to_string(file_length) + " bytes, and the file has " + std::to_string(size)};
+                         std::to_string(file_length) + " bytes, and the file has " + std::to_string(size),
+                     error_kind::damaged};
     static const char *const types[] = {"a BASIC program", "a number array", "a character array", "a CODE file"};
     if (data[15] != 3 || !screen_length(length))
         return error{std::string("no screen: the +3DOS file holds ") + (data[15] < 4 ? types[data[15]] : "a file") +
-                     " of " + std::to_string(length) + " bytes"};
+                         " of " + std::to_string(length) + " bytes",
+                     error_kind::missing};
     disk_files out;
     unsigned sum = 0;
     for (size_t i = 0; i < 127; i++)
@@ -249,7 +255,8 @@ result<disk_files> plus3_screen(const unsigned char *data, size_t size)
         out.warning = "+3DOS header checksum is wrong (stored " + std::to_string(data[127]) + ", the header gives " +
                       std::to_string(sum & 0xff) + "); read anyway";
     found_screen s;
-    s.entry = {1, 0, "", (int)le16(data + 18), "", length == (size_t)bitmap_size ? "CODE file, bitmap only" : "CODE file"};
+    s.entry = {
+        1, 0, "", (int)le16(data + 18), "", length == (size_t)bitmap_size ? "CODE file, bitmap only" : "CODE file"};
     s.data = data + plus3_header;
     s.length = (int)length;
     out.screens.push_back(s);

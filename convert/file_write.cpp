@@ -388,9 +388,9 @@ result<bool> write_file(const std::string &path, const std::vector<piece> &piece
         return error{"no file name"};
     const outcome o = write_any(path, pieces, options);
     if (!o.reason.empty())
-        return error{o.reason};
+        return error{o.reason, error_kind::io};
     if (o.err)
-        return error{system_message(o.err)};
+        return error{system_message(o.err), error_kind::io};
     return true;
 }
 

@@ -1,4 +1,6 @@
 // The import into the modes beyond the standard screen.
+#include "import_modes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -858,8 +860,7 @@ screen dither_screen(const screen &s, const rgb_image &img, dither_mode mode, pa
     // As the render shows them, 8-bit sRGB.
     auto code_colour = [&](int k, int x, int y, bool ink) -> rgb {
         if (l.attrs[k].empty()) {
-            const int c = (l.hires_port[k] >> 3) & 7;
-            return palette_colour(pal, 8 + (ink ? c : 7 - c));
+            return palette_colour(pal, ink ? hires_ink(l.hires_port[k]) : hires_paper(l.hires_port[k]));
         }
         const int a = l.attrs[k][(size_t)y * cols + x / 8];
         if (info.ulaplus) {
@@ -944,9 +945,9 @@ screen import_into(const rgb_image &picture, screen_mode m, const import_options
     plain.dither = dither_mode::none;
     const screen s = undithered(picture, m, plain);
     const mode_info &info = mode_of(m);
-    const rgb_image img = info.own_border     ? fit_to(picture, options.fit, border_width, border_height, 1)
-                          : info.width == 512 ? fit_to(picture, options.fit, 512, 192, 2)
-                                              : fit_picture(picture, options.fit);
+    const rgb_image img = info.own_border ? fit_to(picture, options.fit, border_width, border_height, 1)
+                          : info.hires()  ? fit_to(picture, options.fit, info.width, info.height, info.row_repeat)
+                                          : fit_picture(picture, options.fit);
     return dither_screen(s, img, options.dither, options.palette ? *options.palette : palette_for(img, options));
 }
 

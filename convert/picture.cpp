@@ -10,9 +10,12 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include "picture.h"
+
 #include "decoders.h"
-#include "pngio.h"
-#include "readers.h"
+#include "gif_file.h"
+#include "png_file.h"
+#include "recognise.h"
 #include "spectrum.h"
 
 namespace vkc {
@@ -277,10 +280,6 @@ bool bmp_run_length(const unsigned char *data, size_t size)
     return size >= 34 && le32(data + 14) >= 40 && (le32(data + 30) == 1 || le32(data + 30) == 2);
 }
 
-// Pixels a byte of a run-length BMP may unpack to: a run of 255 takes two
-// bytes; more than that comes only of skipping, which a bomb does.
-constexpr size_t max_run_length_ratio = 256;
-
 // What the formats are called in messages.
 std::string format_name(const std::string &type)
 {
@@ -309,7 +308,8 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
                      " pictures are not read (no maintained decoder for them); save it as PNG"};
     const dims d = picture_dims(type, data, size);
     if (d.width > max_picture_side || d.height > max_picture_side || d.width * d.height > max_picture_pixels)
-        return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")"};
+        return error{"picture too large (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")",
+                     error_kind::too_large};
     // stb_image reads binary greymaps and pixmaps (also of 16 bits) and
     // uncompressed BMPs; gdk-pixbuf the rest.
     if (t == "PNM" && data[1] != '5' && data[1] != '6')
@@ -318,7 +318,8 @@ result<rgb_image> decode_picture(const unsigned char *data, size_t size, const s
         // A few bytes of runs may announce a picture of any size.
         if ((size_t)(d.width * d.height) / max_run_length_ratio > size)
             return error{"BMP: " + std::to_string(d.width) + "x" + std::to_string(d.height) + " pixels in " +
-                         std::to_string(size) + " bytes of runs; refused"};
+                             std::to_string(size) + " bytes of runs; refused",
+                         error_kind::too_large};
         return decoders::pixbuf(data, size, "bmp", "BMP");
     }
     if (t == "PNG")

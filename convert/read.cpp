@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "readers.h"
+#include "archive_file.h"
+#include "disk.h"
+#include "import_modes.h"
+#include "picture.h"
+#include "png_file.h"
+#include "recognise.h"
+#include "snapshot.h"
+#include "tape.h"
 #include "spectrum.h"
-#include "write.h"
 
 namespace vkc {
 
@@ -38,12 +44,12 @@ result<std::vector<unsigned char>> read_file(const std::string &path)
     // Not blocking: a FIFO with no writer would wait for ever on open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return error{system_message(errno)};
+        return error{system_message(errno), error_kind::io};
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int e = errno;
         close(fd);
-        return error{system_message(e)};
+        return error{system_message(e), error_kind::io};
     }
     if (S_ISDIR(st.st_mode)) {
         close(fd);
@@ -56,7 +62,8 @@ result<std::vector<unsigned char>> read_file(const std::string &path)
     if (st.st_size > max_input_bytes) {
         close(fd);
         return error{"too large (" + std::to_string((long long)st.st_size) + " bytes; the limit is " +
-                     std::to_string(max_input_bytes >> 20) + " MiB)"};
+                         mib(max_input_bytes) + ")",
+                     error_kind::too_large};
     }
     std::vector<unsigned char> data((size_t)st.st_size);
     size_t done = 0;
@@ -67,7 +74,7 @@ result<std::vector<unsigned char>> read_file(const std::string &path)
         if (n < 0) {
             const int e = errno;
             close(fd);
-            return error{system_message(e)};
+            return error{system_message(e), error_kind::io};
         }
         if (n == 0)
             break;
@@ -93,12 +100,13 @@ result<screen> pick_screen(const std::vector<found_screen> &found, int index, in
 {
     const std::string place = screens_place(kind);
     if (found.empty() && kind == input_kind::tape)
-        return error{"no screen " + place + " (looked for " + tape_screen_layouts + ")"};
+        return error{"no screen " + place + " (looked for " + tape_screen_layouts + ")", error_kind::missing};
     if (found.empty())
-        return error{"no screen " + place + (warning.empty() ? "" : " (" + warning + ")")};
+        return error{"no screen " + place + (warning.empty() ? "" : " (" + warning + ")"), error_kind::missing};
     if (index < 1 || (size_t)index > found.size())
         return error{"no screen " + std::to_string(index) + " " + place + " (it has " + std::to_string(found.size()) +
-                     ")"};
+                         ")",
+                     error_kind::missing};
     const found_screen &f = found[(size_t)index - 1];
     screen s;
     memcpy(s.bytes, f.data, (size_t)f.length);
@@ -114,7 +122,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
 {
     result<identified> k = identify(data, size, name);
     if (!k)
-        return error{k.message};
+        return k.failure();
     switch (k->kind) {
     case input_kind::scr: {
         if (k->mode != screen_mode::standard)
@@ -128,7 +136,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
     case input_kind::picture: {
         result<rgb_image> img = decode_picture(data, size, name);
         if (!img)
-            return error{img.message};
+            return img.failure();
         if (std::string(k->picture) == "PNG")
             if (std::optional<screen> s = png_chunk_screen(data, size, *img))
                 return *s;
@@ -138,7 +146,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
         tape_ptr tape;
         result<std::vector<found_screen>> found = read_tape_screens(tape, *k, data, size);
         if (!found)
-            return error{found.message};
+            return found.failure();
         return pick_screen(*found, options.index, k->kind);
     }
     case input_kind::snapshot:
@@ -147,7 +155,7 @@ result<screen> read_input(const unsigned char *data, size_t size, const std::str
     case input_kind::disk_file: {
         result<disk_files> found = read_disk_screens(k->disk, data, size);
         if (!found)
-            return error{found.message};
+            return found.failure();
         return pick_screen(found->screens, options.index, k->kind, found->warning);
     }
     case input_kind::archive:
@@ -160,7 +168,7 @@ result<screen> read_input(const std::string &path, const read_options &options)
 {
     result<std::vector<unsigned char>> data = read_file(path);
     if (!data)
-        return error{data.message};
+        return data.failure();
     return read_input(data->data(), data->size(), path, options);
 }
 
@@ -169,7 +177,7 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
 {
     result<identified> k = identify(data, size, name);
     if (!k)
-        return error{k.message};
+        return k.failure();
     if (k->kind == input_kind::archive)
         return archive_screens(data, size, name);
     std::vector<found_screen> found;
@@ -177,16 +185,16 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
     if (k->kind == input_kind::tape) {
         result<std::vector<found_screen>> on_tape = read_tape_screens(tape, *k, data, size);
         if (!on_tape)
-            return error{on_tape.message};
+            return on_tape.failure();
         if (on_tape->empty())
-            return error{pick_screen({}, 1, k->kind).message};
+            return pick_screen({}, 1, k->kind).failure();
         found = *on_tape;
     } else if (k->kind == input_kind::disk || k->kind == input_kind::disk_file) {
         result<disk_files> on_disk = read_disk_screens(k->disk, data, size);
         if (!on_disk)
-            return error{on_disk.message};
+            return on_disk.failure();
         if (on_disk->screens.empty())
-            return error{pick_screen({}, 1, k->kind, on_disk->warning).message};
+            return pick_screen({}, 1, k->kind, on_disk->warning).failure();
         found = on_disk->screens;
         if (warning)
             *warning = on_disk->warning;
@@ -194,7 +202,7 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
         int page = 5;
         result<screen> s = snapshot_screen(*k, data, size, &page);
         if (!s)
-            return error{s.message};
+            return s.failure();
         std::string how = "RAM page " + std::to_string(page);
         if (s->mode != screen_mode::standard)
             how += std::string(", ") + mode_of(s->mode).title;
@@ -202,11 +210,11 @@ result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t 
     } else {
         result<screen> s = read_input(data, size, name, read_options{});
         if (!s)
-            return error{s.message};
-        return std::vector<tape_screen>{
-            {1, -1, "", -1, "", k->kind == input_kind::picture     ? std::string(k->picture) + " picture"
-             : s->mode == screen_mode::standard ? "SCREEN$ file"
-                                                : mode_of(s->mode).title}};
+            return s.failure();
+        return std::vector<tape_screen>{{1, -1, "", -1, "",
+                                         k->kind == input_kind::picture     ? std::string(k->picture) + " picture"
+                                         : s->mode == screen_mode::standard ? "SCREEN$ file"
+                                                                            : mode_of(s->mode).title}};
     }
     std::vector<tape_screen> out;
     for (const found_screen &f : found)
@@ -218,8 +226,40 @@ result<std::vector<tape_screen>> list_screens(const std::string &path, std::stri
 {
     result<std::vector<unsigned char>> data = read_file(path);
     if (!data)
-        return error{data.message};
+        return data.failure();
     return list_screens(data->data(), data->size(), path, warning);
+}
+
+// ---- Recognition, by recognise.cpp's identify()
+
+const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
+
+result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name)
+{
+    result<identified> k = identify(data, size, name);
+    if (!k)
+        return k.failure();
+    return k->kind;
+}
+
+const char *other_signature(const unsigned char *data, size_t size, const std::string &name)
+{
+    libraries_init();
+    if (const char *t = picture_type_of(data, size, name, false))
+        if (picture_dims(t, data, size).width > 0)
+            return t;
+    // A .tap's first header block: 19 bytes, flag 0, type 0 to 3.
+    if (size >= 4 && memcmp(data, "\x13\0\0", 3) == 0 && data[3] <= 3)
+        return "TAP";
+    return nullptr;
+}
+
+result<input_kind> detect_kind(const std::string &path)
+{
+    result<std::vector<unsigned char>> data = read_file(path);
+    if (!data)
+        return data.failure();
+    return detect_kind(data->data(), data->size(), path);
 }
 
 } // namespace vkc

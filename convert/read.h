@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import.h"
+#include "converter_limits.h"
 #include "screen.h"
 
 namespace vkc {
@@ -21,20 +22,6 @@ struct read_options {
     int index = 1; // which screen of a tape, disk or archive, counted from 1 in their order
     import_options import;
 };
-
-// Nothing bigger than this is read, of any kind.
-constexpr long long max_input_bytes = 64ll << 20;
-// Archives: no member inflates past max_input_bytes, nor (once past a
-// mebibyte) to more than max_archive_ratio times its compressed size; at
-// most max_archive_members entries are looked at and max_archive_inflated
-// bytes inflated from one archive.
-constexpr long long max_archive_ratio = 1000;
-constexpr long long max_archive_members = 10000;
-constexpr long long max_archive_inflated = 256ll << 20;
-// Pictures announcing more than this are refused before decoding: at most
-// 120 MB of RGB, beside what each decoder holds for itself.
-constexpr int max_picture_side = 16383;
-constexpr long long max_picture_pixels = 40000000;
 
 // Why a file of no kind read here is refused.
 extern const char unknown_input_message[];
@@ -73,8 +60,12 @@ result<std::vector<tape_screen>> list_screens(const std::string &path, std::stri
 result<std::vector<tape_screen>> list_screens(const unsigned char *data, size_t size, const std::string &name,
                                               std::string *warning = nullptr);
 
-// A picture file decoded to RGB, after its announced size was checked.
-result<rgb_image> decode_picture(const unsigned char *data, size_t size, const std::string &name);
+// The bytes of a screen found on a tape or a disk, for the readers.
+struct found_screen {
+    tape_screen entry;
+    const unsigned char *data; // the screen's bytes
+    int length = screen_size;  // 6912, or 6144 for a bitmap without attributes
+};
 
 // The whole file, refused when it is not a regular file or is too large.
 result<std::vector<unsigned char>> read_file(const std::string &path);

@@ -4,7 +4,13 @@
 #include <cstring>
 #include <optional>
 
-#include "readers.h"
+#include "recognise.h"
+
+#include "archive_file.h"
+#include "disk.h"
+#include "picture.h"
+#include "snapshot.h"
+#include "tape.h"
 #include "spectrum.h"
 
 namespace vkc {
@@ -92,7 +98,9 @@ const char *unread_archive(const unsigned char *data, size_t size)
     } kinds[] = {
         {"Rar!\x1a\x07", 6, "RAR archives are not read; zip, gzip and bzip2 are"},
         {"7z\xbc\xaf\x27\x1c", 6, "7-Zip archives are not read; zip, gzip and bzip2 are"},
-        {"\xfd" "7zXZ", 6, "xz files are not read; zip, gzip and bzip2 are"},
+        {"\xfd"
+         "7zXZ",
+         6, "xz files are not read; zip, gzip and bzip2 are"},
         {"\x28\xb5\x2f\xfd", 4, "zstd files are not read; zip, gzip and bzip2 are"},
     };
     for (const auto &k : kinds)
@@ -254,7 +262,7 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
     if (size == 0)
         return error{"empty file"};
     if (size > (size_t)max_input_bytes)
-        return error{"too large"};
+        return error{"too large", error_kind::too_large};
     const guess content = spectrum_guess(data, size, nullptr);
     const guess named = spectrum_guess(data, size, name.c_str());
     const guess name_alone = spectrum_guess(nullptr, 0, name.c_str());
@@ -340,37 +348,5 @@ result<identified> identify(const unsigned char *data, size_t size, const std::s
 }
 
 } // namespace readers
-
-const char unknown_input_message[] = "not a SCREEN$, picture, tape or snapshot";
-
-using namespace readers;
-
-result<input_kind> detect_kind(const unsigned char *data, size_t size, const std::string &name)
-{
-    result<identified> k = identify(data, size, name);
-    if (!k)
-        return error{k.message};
-    return k->kind;
-}
-
-const char *other_signature(const unsigned char *data, size_t size, const std::string &name)
-{
-    libraries_init();
-    if (const char *t = picture_type_of(data, size, name, false))
-        if (picture_dims(t, data, size).width > 0)
-            return t;
-    // A .tap's first header block: 19 bytes, flag 0, type 0 to 3.
-    if (size >= 4 && memcmp(data, "\x13\0\0", 3) == 0 && data[3] <= 3)
-        return "TAP";
-    return nullptr;
-}
-
-result<input_kind> detect_kind(const std::string &path)
-{
-    result<std::vector<unsigned char>> data = read_file(path);
-    if (!data)
-        return error{data.message};
-    return detect_kind(data->data(), data->size(), path);
-}
 
 } // namespace vkc

@@ -78,10 +78,7 @@ void render_indexed(const screen &s, const render_options &o, unsigned char *out
 namespace {
 
 // Rows of the picture shown for each stored row: hi-res rows twice.
-int row_repeat(const screen &s)
-{
-    return s.mode == screen_mode::timex_hires || s.mode == screen_mode::hires_gigascreen ? 2 : 1;
-}
+int row_repeat(const screen &s) { return mode_of(s.mode).row_repeat; }
 
 // The border --border adds, in shown pixels: wider for hi-res.
 void added_border(const screen &s, const render_options &o, int *lr, int *tb)
@@ -136,20 +133,25 @@ int render_height(const screen &s, const render_options &o)
     return (picture_height(s.mode, l) * row_repeat(s) + 2 * tb) * o.scale;
 }
 
-indexed_picture render_picture(const screen &s, const render_options &o)
+namespace {
+
+indexed_picture render_standard(const screen &s, const render_options &o)
 {
     indexed_picture p;
-    if (s.mode == screen_mode::standard) {
-        p.width = render_width(o);
-        p.height = render_height(o);
-        p.index.resize((size_t)p.width * p.height);
-        render_indexed(s, o, p.index.data());
-        for (int i = 0; i < 16; i++)
-            p.colours.push_back(palette_colour(o.palette, i));
-        return p;
-    }
+    p.width = render_width(o);
+    p.height = render_height(o);
+    p.index.resize((size_t)p.width * p.height);
+    render_indexed(s, o, p.index.data());
+    for (int i = 0; i < 16; i++)
+        p.colours.push_back(palette_colour(o.palette, i));
+    return p;
+}
+
+// Another mode's picture, from its layers.
+indexed_picture render_layers(const screen &s, const screen_layers &l, const render_options &o)
+{
+    indexed_picture p;
     const mode_info &info = mode_of(s.mode);
-    const screen_layers l = screen_unpack(s);
     const int pw = picture_width(s.mode, l), ph = picture_height(s.mode, l), rep = row_repeat(s);
     std::vector<unsigned char> first((size_t)pw * ph), second((size_t)pw * ph);
     decode_pixels(s.mode, l, o.flash_phase, first.data(), second.data());
@@ -185,15 +187,15 @@ indexed_picture render_picture(const screen &s, const render_options &o)
         return (unsigned char)slot[k];
     };
     int border_key = l.screens == 1 ? (o.border & 7) : ((o.border & 7) << 4 | (o.border & 7));
-    if (l.attrs[0].empty()) {
+    if (info.border == mode_border::hires_paper) {
         // In hi-res a Timex machine shows its border in the BRIGHT PAPER
         // colour, whatever the colour asked for.
-        auto paper = [&](int k) { return 8 + 7 - ((l.hires_port[k < l.screens ? k : 0] >> 3) & 7); };
+        auto paper = [&](int k) { return hires_paper(l.hires_port[k < l.screens ? k : 0]); };
         border_key = l.screens == 1 ? paper(0) : std::min(paper(0), paper(1)) << 4 | std::max(paper(0), paper(1));
     }
     unsigned char border_index = 0;
     if (lr) {
-        if (info.ulaplus) {
+        if (info.border == mode_border::ulaplus_paper) {
             // The ULAplus border is a PAPER entry of the first CLUT.
             border_index = (unsigned char)p.colours.size();
             rgb c;
@@ -217,6 +219,30 @@ indexed_picture render_picture(const screen &s, const render_options &o)
         }
     }
     return p;
+}
+
+} // namespace
+
+indexed_picture render_picture(const screen &s, const render_options &o)
+{
+    if (s.mode == screen_mode::standard)
+        return render_standard(s, o);
+    return render_layers(s, screen_unpack(s), o);
+}
+
+std::vector<indexed_picture> render_frames(const screen &s, const render_options &o)
+{
+    render_options other = o;
+    other.flash_phase = 1 - o.flash_phase;
+    if (s.mode == screen_mode::standard) {
+        if (!has_flash(s))
+            return {render_standard(s, o)};
+        return {render_standard(s, o), render_standard(s, other)};
+    }
+    const screen_layers l = screen_unpack(s);
+    if (!layers_flash(s.mode, l))
+        return {render_layers(s, l, o)};
+    return {render_layers(s, l, o), render_layers(s, l, other)};
 }
 
 rgb_image render_screen(const screen &s, const render_options &o)

@@ -44,6 +44,9 @@ indexed_picture render_picture(const screen &s, const render_options &options);
 rgb_image render_screen(const screen &s, const render_options &options);
 
 bool has_flash(const screen &s);
+// The picture, and when FLASH is used the other phase's after it: the
+// screen unpacked once for both.
+std::vector<indexed_picture> render_frames(const screen &s, const render_options &options);
 
 // Two colours seen on alternate frames.
 rgb mix_colours(rgb a, rgb b, mix_mode mix);

@@ -40,22 +40,38 @@ inline screen_layers screen_unpack(const screen &s)
     return unpack_screen(s.mode, screen_data(s), screen_data_size(s));
 }
 
+using bytes = std::vector<unsigned char>;
+
 // 8-bit sRGB, three bytes a pixel, rows top to bottom.
 struct rgb_image {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
 };
 
+// What went wrong, for code to act on; the message says it to people.
+enum class error_kind {
+    refused,   // not of a kind read here, or not something this output can hold
+    damaged,   // of a known kind, but cut short or corrupt
+    too_large, // past one of the limits
+    missing,   // read, but without what was asked for (no screen, no screen N)
+    io,        // the system would not read or write the file
+    internal,  // out of memory, or a library failing on good input
+};
+
 struct error {
     std::string message;
+    error_kind kind = error_kind::refused;
 };
 
 template <class T> struct result {
     std::optional<T> value;
     std::string message; // why there is no value
+    error_kind kind = error_kind::refused;
 
     result(T v) : value(std::move(v)) {}
-    result(error e) : message(std::move(e.message)) {}
+    result(error e) : message(std::move(e.message)), kind(e.kind) {}
+    // The error, to hand on as it is.
+    error failure() const { return error{message, kind}; }
     explicit operator bool() const { return value.has_value(); }
     T &operator*() { return *value; }
     const T &operator*() const { return *value; }

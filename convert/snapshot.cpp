@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "readers.h"
+#include "snapshot.h"
+
 #include "spectrum.h"
-#include "write.h"
 
 namespace vkc {
 namespace readers {
@@ -40,14 +40,15 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
         return error{"SP snapshots are not read; SNA, Z80 and SZX are"};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_SNA && !sna_size(size))
         return error{"SNA snapshot: " + std::to_string(size) +
-                     " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)"};
+                         " bytes, and one is 49179 (48K), 131103 or 147487 bytes (128K)",
+                     error_kind::damaged};
     if (k.id == LIBSPECTRUM_ID_SNAPSHOT_Z80 && z80_v1_overflows(data, size))
-        return error{"Z80 snapshot: its memory unpacks to more than 48K"};
+        return error{"Z80 snapshot: its memory unpacks to more than 48K", error_kind::damaged};
     libspectrum_snap *snap = libspectrum_snap_alloc();
     spectrum_message_clear();
     if (libspectrum_snap_read(snap, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
         libspectrum_snap_free(snap);
-        return error{spectrum_failure(k.id)};
+        return error{spectrum_failure(k.id), error_kind::damaged};
     }
     // A 128K machine shows page 7 when bit 3 of its last OUT to 0x7ffd is set.
     const int caps = libspectrum_machine_capabilities(libspectrum_snap_machine(snap));
@@ -58,7 +59,7 @@ result<screen> snapshot_screen(const identified &k, const unsigned char *data, s
     const libspectrum_byte *shown = libspectrum_snap_pages(snap, shadow ? 7 : 5);
     if (!shown) {
         libspectrum_snap_free(snap);
-        return error{"the snapshot holds no screen memory"};
+        return error{"the snapshot holds no screen memory", error_kind::missing};
     }
     screen s;
     memcpy(s.bytes, shown, screen_size);

@@ -1,8 +1,10 @@
-// Tapes through libspectrum: the screens on them.
+// Tapes through libspectrum: the screens on them (TAP, TZX, PZX and the
+// rest libspectrum reads), and a screen written as a .tap or a .tzx.
+#include "tape.h"
+
 #include <cstdint>
 #include <cstring>
 
-#include "readers.h"
 #include "spectrum.h"
 
 namespace vkc {
@@ -50,9 +52,9 @@ std::string screen_layout(size_t n, size_t header_length, unsigned start)
     if (header_length == screen)
         return "CODE file" + more;
     if (header_length > screen)
-        return start == screen_start ? "memory loaded at 16384 (CODE file of " + std::to_string(header_length) +
-                                           " bytes)"
-                                     : "";
+        return start == screen_start
+                   ? "memory loaded at 16384 (CODE file of " + std::to_string(header_length) + " bytes)"
+                   : "";
     if (n - screen <= few_bytes_more)
         return "headerless block" + more;
     return n == memory_48k ? "memory loaded at 16384 (headerless block of 49152 bytes)" : "";
@@ -107,16 +109,10 @@ std::vector<found_screen> tape_screens(libspectrum_tape *t)
     return out;
 }
 
-// libspectrum spends about 150 bytes on each block, however few bytes it
-// takes in the file; real tapes have a few hundred.
-constexpr size_t max_tape_blocks = 65536;
-// PZX pulse chunks hold pilot tones and sync pulses, a few bytes each on a
-// real tape; libspectrum keeps them in arrays many times their size.
-constexpr size_t max_pzx_pulse_bytes = 1 << 20;
-
 std::string too_many_blocks(libspectrum_id_t id)
 {
-    return std::string(spectrum_format_name(id)) + ": more than 65536 blocks, which no real tape has";
+    return std::string(spectrum_format_name(id)) + ": more than " + std::to_string(max_tape_blocks) +
+           " blocks, which no real tape has";
 }
 
 unsigned long le24(const unsigned char *p) { return p[0] | p[1] << 8 | (unsigned long)p[2] << 16; }
@@ -183,7 +179,7 @@ result<bool> bounded_tzx(const unsigned char *data, size_t size, std::vector<uns
         if (n > size - at - 1)
             break; // cut short: libspectrum says so
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX)};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_TZX), error_kind::too_large};
         if (data[at] == 0x18) {
             rewritten.insert(rewritten.end(), data + copied, data + at);
             const unsigned pause = n >= 6 ? le16(data + at + 5) : 0;
@@ -202,9 +198,10 @@ result<bool> bounded_pzx(const unsigned char *data, size_t size)
     size_t blocks = 0, pulses = 0;
     for (size_t at = 0; at + 8 <= size && le32(data + at + 4) <= size - at - 8; at += 8 + le32(data + at + 4)) {
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX)};
+            return error{too_many_blocks(LIBSPECTRUM_ID_TAPE_PZX), error_kind::too_large};
         if (memcmp(data + at, "PULS", 4) == 0 && (pulses += le32(data + at + 4)) > max_pzx_pulse_bytes)
-            return error{"PZX: more than 1 MiB of pulses, which no real tape has"};
+            return error{"PZX: more than " + mib(max_pzx_pulse_bytes) + " of pulses, which no real tape has",
+                         error_kind::too_large};
     }
     return true;
 }
@@ -214,7 +211,7 @@ result<bool> bounded_tap(libspectrum_id_t id, const unsigned char *data, size_t 
     size_t blocks = 0;
     for (size_t at = 0; at + 2 <= size; at += 2 + le16(data + at))
         if (++blocks > max_tape_blocks)
-            return error{too_many_blocks(id)};
+            return error{too_many_blocks(id), error_kind::too_large};
     return true;
 }
 
@@ -252,14 +249,14 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
     std::vector<unsigned char> rewritten;
     result<bool> bounded = bounded_tape(k.id, data, size, rewritten);
     if (!bounded)
-        return error{bounded.message};
+        return bounded.failure();
     if (!rewritten.empty()) {
         data = rewritten.data();
         size = rewritten.size();
     }
     spectrum_message_clear();
     if (libspectrum_tape_read(tape.t, data, size, k.id, nullptr) != LIBSPECTRUM_ERROR_NONE)
-        return error{spectrum_failure(k.id)};
+        return error{spectrum_failure(k.id), error_kind::damaged};
     // A recording (CSW, WAV, raw samples) holds pulses, not bytes.
     bool data_blocks = false, pulses = false;
     libspectrum_tape_iterator it;
@@ -276,4 +273,52 @@ result<std::vector<found_screen>> read_tape_screens(tape_ptr &tape, const identi
 }
 
 } // namespace readers
+
+// ---- Writing
+
+namespace {
+
+bytes encode_tap_standard(const screen &s)
+{
+    bytes out(tap_image_size);
+    make_tap_image(s.bytes, s.bytes + bitmap_size, out.data());
+    return out;
+}
+
+} // namespace
+
+error tape_refusal(screen_mode m)
+{
+    return error{std::string("only the standard screen is written to tape; this is a ") + mode_of(m).title};
+}
+
+bytes encode_tap(const screen &s) { return s.mode == screen_mode::standard ? encode_tap_standard(s) : bytes(); }
+
+result<bytes> encode_tzx(const screen &s)
+{
+    if (s.mode != screen_mode::standard)
+        return tape_refusal(s.mode);
+    libraries_init();
+    // The .tap's blocks, read back by libspectrum, become standard-speed
+    // data blocks of a .tzx.
+    const bytes tap = encode_tap(s);
+    libspectrum_tape *t = libspectrum_tape_alloc();
+    spectrum_message_clear();
+    if (libspectrum_tape_read(t, tap.data(), tap.size(), LIBSPECTRUM_ID_TAPE_TAP, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_tape_free(t);
+        return error{spectrum_message("cannot make the tape"), error_kind::internal};
+    }
+    libspectrum_byte *buf = nullptr;
+    size_t length = 0;
+    const libspectrum_error e = libspectrum_tape_write(&buf, &length, t, LIBSPECTRUM_ID_TAPE_TZX);
+    libspectrum_tape_free(t);
+    if (e != LIBSPECTRUM_ERROR_NONE) {
+        libspectrum_free(buf);
+        return error{spectrum_message("cannot write the tape"), error_kind::internal};
+    }
+    bytes out(buf, buf + length);
+    libspectrum_free(buf);
+    return out;
+}
+
 } // namespace vkc

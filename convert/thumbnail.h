@@ -2,6 +2,7 @@
 #ifndef VELLUMKIT_CONVERT_THUMBNAIL_H
 #define VELLUMKIT_CONVERT_THUMBNAIL_H
 
+#include "converter_limits.h"
 #include "screen.h"
 
 namespace vkc {
@@ -13,10 +14,7 @@ enum class input_kind;
 // managers' own thumbnailers.
 bool thumbnailed(input_kind kind);
 
-// SIZEs taken: a quarter of the screen (64x48) fits 64; thumbnail
-// services ask for 128 to 1024.
-constexpr int min_thumbnail_size = 64;
-constexpr int max_thumbnail_size = 4096;
+// SIZEs taken: min_thumbnail_size to max_thumbnail_size (converter_limits.h).
 
 // How a thumbnail of SIZE is laid out. The picture is at a whole factor
 // (1, 2, 3, ...), or at 1/2 or 1/4 below 256: the largest whose width fits.

@@ -1,5 +1,5 @@
-// Writing a screen out: SCREEN$, PNG (with the bytes in a private chunk),
-// GIF (animated when FLASH is used), and tapes.
+// Writing a screen out: the output kinds, their names, and the dispatch
+// to each format's writer (png_file.h, gif_file.h, tape.h, or the mode's own file).
 #ifndef VELLUMKIT_CONVERT_WRITE_H
 #define VELLUMKIT_CONVERT_WRITE_H
 
@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gif_file.h"
+#include "converter_limits.h"
+#include "png_file.h"
 #include "render.h"
 #include "screen.h"
+#include "tape.h"
 
 namespace vkc {
 
@@ -54,52 +58,11 @@ std::optional<output_kind> output_kind_by_name(const std::string &name);
 // By the file name's extension.
 std::optional<output_kind> output_kind_for_path(const std::string &path);
 
-// The PNG chunk that carries the SCREEN$: ancillary, private, safe to copy
-// (a reader checks it against the pixels). Version 3, written now: 3, the
-// screen's mode (0: the standard screen), scale, border (255: none), FLASH
-// phase, palette number, then, zlib-compressed, what the pixels cannot
-// show: the 6912 bytes XOR those foretold from the pixels (attributes
-// first, then the bitmap foretold with the real attributes), so that FLASH,
-// which colour is INK where the guess is wrong, BRIGHT where only black
-// shows and the guess is wrong, the hidden INK of one-colour cells where it
-// is not the one the import gives them (one_colour.h) and the bitmap of
-// cells whose INK and PAPER are the same colour are all that is not zero.
-// Version 2, read still: the same, but BRIGHT on black as it is and the
-// hidden INK foretold as that of the last one-colour cell of the same
-// colour. Version 1, read still: 1, scale, border, FLASH phase, palette
-// number, then the 6912 bytes as they are.
-constexpr char png_chunk_name[] = "zxSc";
-constexpr int png_chunk_v1_header = 5;
-constexpr int png_chunk_v1_size = png_chunk_v1_header + screen_size;
-constexpr int png_chunk_header = 6;
-constexpr int png_mode_standard = 0;
-// Version 2, still written for the other modes: the same six bytes (the
-// mode not 0), then the Gigascreen mix and the mode's bytes as they are.
-constexpr int png_chunk_mode_header = 7;
-
-// Pictures larger than this are not drawn.
-constexpr long long max_render_pixels = 40000000;
-
-// A GIF shows each FLASH phase for 16 frames of 50 Hz.
-constexpr int gif_flash_delay_cs = 32;
-
-using bytes = std::vector<unsigned char>;
-
 bytes encode_scr(const screen &s);
 // The screen in another mode: exact when that mode can hold its picture,
 // else through the import of its picture.
 result<screen> convert_screen(const screen &s, screen_mode target);
-result<bytes> encode_png(const screen &s, const render_options &options);
-// Any picture as a plain PNG, with no chunk.
-result<bytes> encode_png_image(const rgb_image &picture);
-result<bytes> encode_gif(const screen &s, const render_options &options);
-bytes encode_tap(const screen &s);
-result<bytes> encode_tzx(const screen &s);
 result<bytes> encode_output(output_kind kind, const screen &s, const render_options &options);
-
-// The screen in the chunk of a PNG file, if it has one and the picture's
-// pixels are still exactly a render of it.
-std::optional<screen> png_chunk_screen(const unsigned char *data, size_t size, const rgb_image &pixels);
 
 // A converter's output: written whole by write_file (file_write.h), which
 // first tries it as a new file. The error says "cannot write: REASON".

@@ -7,22 +7,22 @@
 
 // clang-format off
 const mode_info all_modes[mode_count] = {
-    // mode                          name                extension title                          size   width height cell flash  ulaplus screens border
-    {screen_mode::standard,         "standard",         "scr",  "standard screen",                  6912,  256, 192, 8, true,  false, 1, false},
-    {screen_mode::timex_hicolour,   "hicolour",         "scr",  "Timex hi-colour",                  12288, 256, 192, 1, true,  false, 1, false},
-    {screen_mode::timex_hires,      "hires",            "scr",  "Timex hi-res",                     12289, 512, 192, 0, false, false, 1, false},
-    {screen_mode::multicolour_mlt,  "mlt",              "mlt",  "multicolour 8x1 (.mlt)",           12288, 256, 192, 1, true,  false, 1, false},
-    {screen_mode::multicolour_mc,   "mc",               "mc",   "multicolour 8x1 (.mc)",            12288, 256, 192, 1, true,  false, 1, false},
-    {screen_mode::multicolour_8x2,  "8x2",              "ifl",  "multicolour 8x2",                  9216,  256, 192, 2, true,  false, 1, false},
-    {screen_mode::multicolour_8x4,  "8x4",              "scr",  "multicolour 8x4",                  7680,  256, 192, 4, true,  false, 1, false},
-    {screen_mode::multicolour_bmc4, "bmc4",             "bmc4", "multicolour 8x4 with border",      11904, 384, 304, 4, true,  false, 1, true},
-    {screen_mode::ulaplus,          "ulaplus",          "scr",  "ULAplus",                          6976,  256, 192, 8, false, true,  1, false},
-    {screen_mode::ulaplus_hicolour, "ulaplus-hicolour", "scr",  "ULAplus hi-colour",                12352, 256, 192, 1, false, true,  1, false},
-    {screen_mode::gigascreen,       "gigascreen",       "img",  "Gigascreen",                       13824, 256, 192, 8, true,  false, 2, false},
-    {screen_mode::border_screen,    "bsc",              "bsc",  "border screen",                    11136, 384, 304, 8, true,  false, 1, true},
-    {screen_mode::attributes,       "atr",              "atr",  "attributes only",                  768,   256, 192, 8, true,  false, 1, false},
-    {screen_mode::chr,              "chr",              "ch$",  "chr$ cells",                       0,     0,   0,   8, true,  false, 1, false},
-    {screen_mode::hires_gigascreen, "hires-gigascreen", "hrg",  "hi-res Gigascreen",                24578, 512, 192, 0, false, false, 2, false},
+    // mode                          name                extension title                          size   width height cell flash  ulaplus screens border rows added border
+    {screen_mode::standard,         "standard",         "scr",  "standard screen",                  6912,  256, 192, 8, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::timex_hicolour,   "hicolour",         "scr",  "Timex hi-colour",                  12288, 256, 192, 1, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::timex_hires,      "hires",            "scr",  "Timex hi-res",                     12289, 512, 192, 0, false, false, 1, false, 2, mode_border::hires_paper},
+    {screen_mode::multicolour_mlt,  "mlt",              "mlt",  "multicolour 8x1 (.mlt)",           12288, 256, 192, 1, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::multicolour_mc,   "mc",               "mc",   "multicolour 8x1 (.mc)",            12288, 256, 192, 1, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::multicolour_8x2,  "8x2",              "ifl",  "multicolour 8x2",                  9216,  256, 192, 2, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::multicolour_8x4,  "8x4",              "scr",  "multicolour 8x4",                  7680,  256, 192, 4, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::multicolour_bmc4, "bmc4",             "bmc4", "multicolour 8x4 with border",      11904, 384, 304, 4, true,  false, 1, true, 1, mode_border::asked},
+    {screen_mode::ulaplus,          "ulaplus",          "scr",  "ULAplus",                          6976,  256, 192, 8, false, true,  1, false, 1, mode_border::ulaplus_paper},
+    {screen_mode::ulaplus_hicolour, "ulaplus-hicolour", "scr",  "ULAplus hi-colour",                12352, 256, 192, 1, false, true,  1, false, 1, mode_border::ulaplus_paper},
+    {screen_mode::gigascreen,       "gigascreen",       "img",  "Gigascreen",                       13824, 256, 192, 8, true,  false, 2, false, 1, mode_border::asked},
+    {screen_mode::border_screen,    "bsc",              "bsc",  "border screen",                    11136, 384, 304, 8, true,  false, 1, true, 1, mode_border::asked},
+    {screen_mode::attributes,       "atr",              "atr",  "attributes only",                  768,   256, 192, 8, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::chr,              "chr",              "ch$",  "chr$ cells",                       0,     0,   0,   8, true,  false, 1, false, 1, mode_border::asked},
+    {screen_mode::hires_gigascreen, "hires-gigascreen", "hrg",  "hi-res Gigascreen",                24578, 512, 192, 0, false, false, 2, false, 2, mode_border::hires_paper},
 };
 // clang-format on
 
@@ -158,7 +158,7 @@ screen_layers unpack_screen(screen_mode m, const unsigned char *d, size_t size)
 {
     screen_layers l;
     const mode_info &info = mode_of(m);
-    if (m == screen_mode::timex_hires || m == screen_mode::hires_gigascreen) {
+    if (info.hires()) {
         l.width = 512;
         l.screens = info.screens;
         for (int k = 0; k < l.screens; k++)
@@ -211,7 +211,7 @@ screen_layers unpack_screen(screen_mode m, const unsigned char *d, size_t size)
 std::vector<unsigned char> pack_screen(screen_mode m, const screen_layers &l)
 {
     const mode_info &info = mode_of(m);
-    const bool hires = m == screen_mode::timex_hires || m == screen_mode::hires_gigascreen;
+    const bool hires = info.hires();
     std::vector<unsigned char> none;
     // Only what the mode holds: a second screen must equal the first when
     // the mode has one; a palette or border is kept only by modes with one
@@ -324,7 +324,7 @@ void decode_pixels(screen_mode m, const screen_layers &l, int flash_phase, unsig
             unsigned char *row = out + (size_t)(y + oy) * pw + ox;
             const unsigned char *bits = l.bitmap[from].data() + (size_t)y * cols;
             if (l.attrs[from].empty()) {
-                const int ink = 8 + ((l.hires_port[from] >> 3) & 7), paper = 8 + 7 - (ink - 8);
+                const int ink = hires_ink(l.hires_port[from]), paper = hires_paper(l.hires_port[from]);
                 for (int x = 0; x < l.width; x++)
                     row[x] = (unsigned char)((bits[x / 8] & (0x80 >> (x & 7))) ? ink : paper);
                 continue;

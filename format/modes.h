@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "zxformat.h"
+
 enum class screen_mode {
     standard,         // 6912 bytes: 8x8 cells
     timex_hicolour,   // .scr, 12288: attributes in the second display file, 8x1 cells
@@ -25,6 +27,13 @@ enum class screen_mode {
 };
 constexpr int mode_count = 15;
 
+// Where the colour of a border drawn around a mode's picture comes from.
+enum class mode_border {
+    asked,         // the colour asked for, from the palette (shown mixed with itself on two frames)
+    hires_paper,   // the BRIGHT PAPER of the hi-res port byte, whatever is asked: what a Timex shows
+    ulaplus_paper, // the PAPER entry of the first CLUT for the colour asked for
+};
+
 struct mode_info {
     screen_mode mode;
     const char *name;      // as --mode and --to take it
@@ -37,7 +46,18 @@ struct mode_info {
     bool ulaplus;          // colours from the 64-entry palette
     int screens;           // 2: shown on alternate frames
     bool own_border;       // the file holds its border
+    int row_repeat;        // rows of the picture each stored row shows: 2 for hi-res, so it keeps its shape
+    mode_border border;    // where the colour of a border added to it comes from
+
+    // Two colours a row, no attributes: Timex hi-res.
+    bool hires() const { return cell_height == 0; }
 };
+
+// Hi-res colours, from bits 3-5 of the Timex screen port (where an
+// attribute keeps PAPER): INK that colour, PAPER its complement, both
+// BRIGHT. Colour numbers 8..15.
+constexpr int hires_ink(int port) { return 8 + attr_paper(port); }
+constexpr int hires_paper(int port) { return 8 + 7 - attr_paper(port); }
 
 extern const mode_info all_modes[mode_count];
 const mode_info &mode_of(screen_mode m);
@@ -69,7 +89,7 @@ void ulaplus_rgb(int grb, unsigned char *r, unsigned char *g, unsigned char *b);
 // The palette entry of a cell's INK or PAPER.
 constexpr int ulaplus_entry(int attr, bool ink)
 {
-    return (((attr >> 7) & 1) * 2 + ((attr >> 6) & 1)) * 16 + (ink ? (attr & 7) : 8 + ((attr >> 3) & 7));
+    return (attr_flash(attr) * 2 + attr_bright(attr)) * 16 + (ink ? attr_ink(attr) : 8 + attr_paper(attr));
 }
 
 // A stored screen unpacked: one or two bitmaps, their attributes a pixel

@@ -145,7 +145,7 @@ int export_png(void)
     memcpy(s.bytes, bitmap, bitmap_size);
     memcpy(s.bytes + bitmap_size, attrs, attrs_size);
     vkc::result<vkc::bytes> png = vkc::encode_png(s, vkc::render_options{});
-    vkc::result<bool> written = png ? vkc::write_file(path, {{png->data(), png->size()}}) : vkc::error{png.message};
+    vkc::result<bool> written = png ? vkc::write_file(path, {{png->data(), png->size()}}) : png.failure();
     if (!written) {
         say("cannot export %s: %s\n", path.c_str(), written.message.c_str());
         snprintf(text, sizeof text, "Not exported: %s: %s", path.c_str(), written.message.c_str());

@@ -32,10 +32,10 @@ vkc::result<std::vector<vkc::rgb_image>> screen_frames(const unsigned char *data
 {
     vkc::result<vkc::input_kind> kind = screen_kind(data, size, name);
     if (!kind)
-        return vkc::error{kind.message};
+        return kind.failure();
     vkc::result<vkc::screen> s = vkc::read_input(data, size, name, vkc::read_options{});
     if (!s)
-        return vkc::error{s.message};
+        return s.failure();
     std::vector<vkc::rgb_image> frames;
     vkc::render_options options;
     frames.push_back(vkc::render_screen(*s, options));
@@ -55,15 +55,15 @@ vkc::result<vkc::rgb_image> file_thumbnail(const std::string &path, int size)
 {
     vkc::result<std::vector<unsigned char>> data = vkc::read_file(path);
     if (!data)
-        return vkc::error{data.message};
+        return data.failure();
     vkc::result<vkc::input_kind> kind = vkc::detect_kind(data->data(), data->size(), path);
     if (!kind)
-        return vkc::error{kind.message};
+        return kind.failure();
     if (!vkc::thumbnailed(*kind))
         return vkc::error{std::string("no thumbnails of ") + vkc::input_kind_name(*kind) + " files"};
     vkc::result<vkc::screen> s = vkc::read_input(data->data(), data->size(), path, vkc::read_options{});
     if (!s)
-        return vkc::error{s.message};
+        return s.failure();
     return vkc::make_thumbnail(*s, size);
 }
 

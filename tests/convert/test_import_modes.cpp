@@ -10,6 +10,7 @@
 #include "colour_reference.h"
 #include "convert_fixtures.h"
 #include "import.h"
+#include "import_modes.h"
 #include "read.h"
 #include "render.h"
 #include "write.h"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "convert_fixtures.h"
+#include "picture.h"
 #include "read.h"
 
 using namespace vkc;
@@ -258,8 +259,8 @@ TEST(Pictures, FormatsNoLongerReadAreRefusedByName)
     }
     // A run-length BMP of a few bytes announcing a large picture: the end of
     // the bitmap at once, the rest left blank.
-    bytes bomb = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x80, 0x3e, 0, 0, 0x60, 9, 0, 0, 1, 0, 8,
-                  0, 1, 0, 0, 0, 2, 0, 0, 0};
+    bytes bomb = {'B',  'M', 0, 0,    0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x80,
+                  0x3e, 0,   0, 0x60, 9, 0, 0, 1, 0, 8, 0,  1, 0, 0, 0,  2, 0, 0, 0};
     bomb.resize(54, 0);
     bomb.insert(bomb.end(), {0, 1});
     result<screen> got = read_input(bomb.data(), bomb.size(), "bomb.bmp", read_options{});

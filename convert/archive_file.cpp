@@ -9,7 +9,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "readers.h"
+#include "archive_file.h"
+
+#include "picture.h"
+#include "recognise.h"
 
 namespace vkc {
 namespace readers {
@@ -108,8 +111,6 @@ std::string shown(const std::string &name)
     return out;
 }
 
-std::string mib(long long n) { return std::to_string(n >> 20) + " MiB"; }
-
 } // namespace
 
 result<bool> for_each_member(const unsigned char *data, size_t size, const std::string &name,
@@ -132,7 +133,8 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
     }
     if (archive_read_open_memory(a, data, size) != ARCHIVE_OK)
         return error{(zip ? "bad archive" : inner_name(name) + ": cannot be inflated") + ": " +
-                     library_message(a, "cannot be read")};
+                         library_message(a, "cannot be read"),
+                     error_kind::damaged};
     member_buffer member;
     unsigned char chunk[1 << 16];
     const std::string no_memory = "cannot be held: out of memory";
@@ -144,11 +146,13 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN && !zip)
-            return error{inner_name(name) + ": cannot be inflated: " + library_message(a, "corrupt or cut short")};
+            return error{inner_name(name) + ": cannot be inflated: " + library_message(a, "corrupt or cut short"),
+                         error_kind::damaged};
         if (r < ARCHIVE_WARN)
-            return error{"bad archive: " + library_message(a, "cannot be read")};
+            return error{"bad archive: " + library_message(a, "cannot be read"), error_kind::damaged};
         if (++entries > max_archive_members)
-            return error{"more than " + std::to_string(max_archive_members) + " members; the rest is not read"};
+            return error{"more than " + std::to_string(max_archive_members) + " members; the rest is not read",
+                         error_kind::too_large};
         std::string member_name = inner_name(name);
         if (zip) {
             const char *p = archive_entry_pathname(e);
@@ -157,34 +161,38 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
         const std::string who = member_name.empty() ? "member " + std::to_string(entries) : shown(member_name);
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > max_input_bytes)
             return error{who + ": too large (" + std::to_string((long long)archive_entry_size(e)) +
-                         " bytes inflated; the limit is " + mib(max_input_bytes) + "); not inflated"};
+                             " bytes inflated; the limit is " + mib(max_input_bytes) + "); not inflated",
+                         error_kind::too_large};
         // The zip reader consumes its input exactly as it inflates: the
         // bytes consumed since the header are the member's compressed
         // size so far. A gzip or bzip2 file is its member.
         const long long start = zip ? archive_filter_bytes(a, -1) : 0;
         member.clear();
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 && !member.reserve((size_t)archive_entry_size(e)))
-            return error{who + ": " + no_memory};
+            return error{who + ": " + no_memory, error_kind::internal};
         for (;;) {
             const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
             if (n == 0)
                 break;
             if (n < 0)
-                return error{who + ": cannot be inflated: " + library_message(a, "corrupt or cut short")};
+                return error{who + ": cannot be inflated: " + library_message(a, "corrupt or cut short"),
+                             error_kind::damaged};
             const long long have = (long long)member.size() + n;
             if (have > max_input_bytes)
-                return error{who + ": inflates past " + mib(max_input_bytes) + "; refused"};
+                return error{who + ": inflates past " + mib(max_input_bytes) + "; refused", error_kind::too_large};
             const long long packed = std::max(archive_filter_bytes(a, -1) - start, 1ll);
             // Below a mebibyte no ratio hurts: a blank 128K snapshot
             // inflates 1600 times out of bzip2.
-            if (have > (1ll << 20) && have > max_archive_ratio * packed)
+            if (have > archive_ratio_floor && have > max_archive_ratio * packed)
                 return error{who + ": inflates more than " + std::to_string(max_archive_ratio) +
-                             " times its compressed size; refused"};
+                                 " times its compressed size; refused",
+                             error_kind::too_large};
             inflated += n;
             if (inflated > max_archive_inflated)
-                return error{"inflates past " + mib(max_archive_inflated) + " in all; the rest is not read"};
+                return error{"inflates past " + mib(max_archive_inflated) + " in all; the rest is not read",
+                             error_kind::too_large};
             if (!member.append(chunk, (size_t)n, (size_t)max_input_bytes))
-                return error{who + ": " + no_memory};
+                return error{who + ": " + no_memory, error_kind::internal};
         }
         if (archive_entry_filetype(e) != AE_IFREG)
             continue;
@@ -193,7 +201,7 @@ result<bool> for_each_member(const unsigned char *data, size_t size, const std::
             return true;
     }
     if (!any)
-        return error{"an empty archive"};
+        return error{"an empty archive", error_kind::missing};
     return true;
 }
 
@@ -211,7 +219,7 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
 {
     result<identified> k = identify(data, size, name);
     if (!k)
-        return error{k.message};
+        return k.failure();
     if (k->kind == input_kind::archive)
         return error{"an archive inside an archive is not opened"};
     member_reading out;
@@ -222,26 +230,25 @@ result<member_reading> read_member(const unsigned char *data, size_t size, const
     if (listed) {
         result<std::vector<tape_screen>> found = list_screens(data, size, name);
         if (!found)
-            return error{found.message};
+            return found.failure();
         out.screens = *found;
         if (wanted < 1 || (size_t)wanted > found->size())
             return out;
         o.index = wanted;
     } else {
-        out.screens.push_back(tape_screen{1, -1, "", -1, "",
-                                          k->kind == input_kind::picture ? std::string(k->picture) + " picture"
-                                                                         : "SCREEN$ file"});
+        out.screens.push_back(tape_screen{
+            1, -1, "", -1, "", k->kind == input_kind::picture ? std::string(k->picture) + " picture" : "SCREEN$ file"});
         // Counted, not wanted: a picture counts once it decodes.
         if (wanted != 1 && k->kind == input_kind::picture) {
             result<rgb_image> img = decode_picture(data, size, name);
             if (!img)
-                return error{img.message};
+                return img.failure();
             return out;
         }
     }
     result<screen> s = read_input(data, size, name, o);
     if (!s)
-        return error{s.message};
+        return s.failure();
     if (listed || wanted == 1)
         out.chosen = *s;
     return out;
@@ -288,10 +295,11 @@ result<screen> archive_screen(const unsigned char *data, size_t size, const std:
     if (got)
         return *got;
     if (!walked)
-        return error{walked.message};
+        return walked.failure();
     if (seen > 0)
         return error{"no screen " + std::to_string(options.index) + " in this archive (it has " + std::to_string(seen) +
-                     ")"};
+                         ")",
+                     error_kind::missing};
     return error{refused.none()};
 }
 
@@ -315,7 +323,7 @@ result<std::vector<tape_screen>> archive_screens(const unsigned char *data, size
             return true;
         });
     if (!walked)
-        return error{walked.message};
+        return walked.failure();
     if (out.empty())
         return error{refused.none()};
     return out;
