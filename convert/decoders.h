@@ -1,7 +1,7 @@
-// The picture decoders, one maintained library a format (PNG in png_file.h,
-// GIF in gif_file.h): libjpeg-turbo, libtiff, libwebp, stb_image for BMP, TGA and binary PNM,
-// and gdk-pixbuf for what stb_image does not read (ASCII PNM, binary PBM,
-// run-length BMP).
+// What the picture decoders share, each a format's file with its own
+// maintained library: png_file, gif_file, jpeg_file (libjpeg-turbo),
+// tiff_file (libtiff), webp_file (libwebp), bmp_tga_pnm_file (stb_image,
+// and gdk-pixbuf for ASCII PNM, binary PBM and run-length BMP), ico_file.
 // Each takes the whole file, refuses a picture that is cut short or
 // corrupt with the library's reason (one line, starting with the format's
 // name), composes transparent parts over black, and keeps its library's
@@ -53,17 +53,6 @@ inline void over_black(unsigned char *out, const unsigned char *rgba)
     for (int c = 0; c < 3; c++)
         out[c] = (unsigned char)((rgba[c] * a + 127) / 255);
 }
-
-result<rgb_image> jpeg(const unsigned char *data, size_t size);
-result<rgb_image> tiff(const unsigned char *data, size_t size);
-result<rgb_image> webp(const unsigned char *data, size_t size);
-// BMP, TGA and binary PNM; `format` names it in messages.
-result<rgb_image> stb(const unsigned char *data, size_t size, const char *format);
-// ASCII PNM (P1-P3), binary PBM (P4) and run-length BMP, by gdk-pixbuf's
-// `loader` ("pnm", "bmp").
-result<rgb_image> pixbuf(const unsigned char *data, size_t size, const char *loader, const char *format);
-// ICO and CUR: the largest entry, PNG or BMP.
-result<rgb_image> ico(const unsigned char *data, size_t size);
 
 } // namespace decoders
 } // namespace vkc

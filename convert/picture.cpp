@@ -12,7 +12,12 @@
 
 #include "picture.h"
 
+#include "bmp_tga_pnm_file.h"
 #include "decoders.h"
+#include "ico_file.h"
+#include "jpeg_file.h"
+#include "tiff_file.h"
+#include "webp_file.h"
 #include "gif_file.h"
 #include "png_file.h"
 #include "recognise.h"
