@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <tiffio.h>
 #include <webp/decode.h>
 
 #include "picture.h"
@@ -119,37 +118,8 @@ dims jpeg_dims(const unsigned char *data, size_t size)
 
 dims tiff_dims(const unsigned char *data, size_t size)
 {
-    struct source {
-        const unsigned char *data;
-        size_t size, at;
-    } src{data, size, 0};
-    auto read = [](thandle_t h, void *out, tmsize_t n) -> tmsize_t {
-        source *s = (source *)h;
-        const size_t k = std::min((size_t)n, s->size - std::min(s->at, s->size));
-        memcpy(out, s->data + s->at, k);
-        s->at += k;
-        return (tmsize_t)k;
-    };
-    auto write = [](thandle_t, void *, tmsize_t) -> tmsize_t { return 0; };
-    auto seek = [](thandle_t h, toff_t off, int whence) -> toff_t {
-        source *s = (source *)h;
-        const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : s->size;
-        s->at = (size_t)(base + off);
-        return s->at;
-    };
-    auto close = [](thandle_t) { return 0; };
-    auto size_of = [](thandle_t h) -> toff_t { return ((source *)h)->size; };
-    auto map = [](thandle_t, void **, toff_t *) { return 0; };
-    auto unmap = [](thandle_t, void *, toff_t) {};
-    TIFF *tif = TIFFClientOpen("picture", "rm", (thandle_t)&src, read, write, seek, close, size_of, map, unmap);
-    if (!tif)
-        return {};
-    uint32_t w = 0, h = 0;
-    dims d;
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
-        d = {w, h};
-    TIFFClose(tif);
-    return d;
+    long long w, h;
+    return decoders::tiff_size(data, size, &w, &h) ? dims{w, h} : dims{};
 }
 
 // An icon's size is in the bitmap header of each of its images, which is

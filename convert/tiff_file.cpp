@@ -39,9 +39,10 @@ int tiff_complaint(TIFF *, void *user, const char *, const char *fmt, va_list ap
 
 int tiff_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
+// libtiff on the file in memory, its complaints kept in `s`, none of its
+// allocations larger than one strip, tile or table may need.
+TIFF *open_in_memory(tiff_state &s)
 {
-    tiff_state s{{data, size}, ""};
     auto read = [](thandle_t h, void *out, tmsize_t n) -> tmsize_t {
         byte_source *b = &((tiff_state *)h)->src;
         const size_t k = std::min((size_t)n, b->size - std::min(b->at, b->size));
@@ -62,13 +63,19 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
     auto unmap = [](thandle_t, void *, toff_t) {};
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts)
-        return error{"out of memory", error_kind::internal};
+        return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_complaint, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &s);
-    // One strip or tile, or one table, at most.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, max_tiff_allocation);
     TIFF *tif = TIFFClientOpenExt("TIFF", "rm", (thandle_t)&s, read, write, seek, close, size_of, map, unmap, opts);
     TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
+{
+    tiff_state s{{data, size}, ""};
+    TIFF *tif = open_in_memory(s);
     auto failed = [&s](const char *fallback) {
         return error{"TIFF: " + (s.message.empty() ? std::string(fallback) : s.message), error_kind::damaged};
     };
@@ -112,6 +119,20 @@ result<rgb_image> tiff_decode(const unsigned char *data, size_t size)
 }
 
 } // namespace
+
+bool tiff_size(const unsigned char *data, size_t size, long long *width, long long *height)
+{
+    tiff_state s{{data, size}, ""};
+    TIFF *tif = open_in_memory(s);
+    if (!tif)
+        return false;
+    uint32_t w = 0, h = 0;
+    const bool known = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(tif);
+    *width = w;
+    *height = h;
+    return known;
+}
 
 result<rgb_image> tiff(const unsigned char *data, size_t size) { return tiff_decode(data, size); }
 

@@ -2,6 +2,7 @@
 // and the full redraw.
 #include "vellumkit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -237,22 +238,17 @@ int screen_y_at(int window_y)
     return 8 * view_line + floor_div(window_y - magnified_screen.y, zoom);
 }
 
-static int clamp(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 void set_zoom(int factor)
 {
     zoom = factor;
-    view_col = clamp(col - view_cells_wide() / 2, 0, 32 - view_cells_wide());
-    view_line = clamp(line - view_cells_high() / 2, 0, 24 - view_cells_high());
+    view_col = std::clamp(col - view_cells_wide() / 2, 0, 32 - view_cells_wide());
+    view_line = std::clamp(line - view_cells_high() / 2, 0, 24 - view_cells_high());
 }
 
 void keep_cell_in_view(void)
 {
-    view_col = clamp(view_col, col - view_cells_wide() + 1, col);
-    view_line = clamp(view_line, line - view_cells_high() + 1, line);
+    view_col = std::clamp(view_col, col - view_cells_wide() + 1, col);
+    view_line = std::clamp(view_line, line - view_cells_high() + 1, line);
 }
 
 void frame_current_cell(int cell_line, int cell_col)
