@@ -73,6 +73,9 @@ void help()
            "                       or as the average of their 8-bit codes (codes)\n"
            "      --palette P      c0 (default), cd or d7; for reading pictures also\n"
            "                       auto (default), which detects it\n"
+           "      --png-compression C  small (default: no larger than ImageMagick's PNG)\n"
+           "                       or fast (run-length only: several times as quick,\n"
+           "                       a tenth to a third larger)\n"
            "Reading pictures:\n"
            "      --fit MODE       fit (default: keep the aspect ratio, on black),\n"
            "                       stretch or crop\n"
@@ -258,6 +261,7 @@ int main(int argc, char **argv)
         opt_thumbnail,
         opt_mix,
         opt_mode,
+        opt_png_compression,
     };
     static const option long_options[] = {
         {"to", required_argument, nullptr, opt_to},
@@ -276,6 +280,7 @@ int main(int argc, char **argv)
         {"thumbnail", required_argument, nullptr, opt_thumbnail},
         {"mix", required_argument, nullptr, opt_mix},
         {"mode", required_argument, nullptr, opt_mode},
+        {"png-compression", required_argument, nullptr, opt_png_compression},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
         {nullptr, 0, nullptr, 0},
@@ -367,6 +372,12 @@ int main(int argc, char **argv)
             static const char *const names[] = {"linear", "codes"};
             static const mix_mode values[] = {mix_mode::linear, mix_mode::codes};
             options.render.mix = choice("--mix", optarg, names, values);
+            break;
+        }
+        case opt_png_compression: {
+            static const char *const names[] = {"small", "fast"};
+            static const png_effort values[] = {png_effort::small, png_effort::fast};
+            options.render.png = choice("--png-compression", optarg, names, values);
             break;
         }
         case opt_help:

@@ -16,12 +16,18 @@ constexpr int border_top_bottom = 24;
 // draw them.
 enum class mix_mode { linear, codes };
 
+// How hard the PNG writer compresses: as small as ImageMagick's files or
+// smaller, or the quickest search, several times as quick and a tenth
+// larger.
+enum class png_effort { small, fast };
+
 struct render_options {
     int scale = 1;       // 1..8, nearest neighbour
     int border = -1;     // -1: none; 0..7: a border in that colour
     int flash_phase = 1; // 0: FLASH cells show INK and PAPER exchanged; 1: INK as INK
     palette_id palette = palette_id::c0;
     mix_mode mix = mix_mode::linear;
+    png_effort png = png_effort::small;
 };
 
 // The standard screen's size.

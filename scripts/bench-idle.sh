@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
-  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev \
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev libdeflate-dev \
   libarchive-dev xvfb xdotool
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 build() { # source build

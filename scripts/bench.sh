@@ -8,7 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
-  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev \
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev libdeflate-dev \
   libarchive-dev libgdk-pixbuf-2.0-dev libbenchmark-dev imagemagick time python3 python3-skimage
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLUMKIT_BENCH=ON >/dev/null
 cmake --build "$root/build-bench" --target vellumkit_bench convert_bench vellumkit-convert -j"$(nproc)" >/dev/null

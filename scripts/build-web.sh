@@ -31,7 +31,7 @@ apt_private() {
 
 # The libraries, in the order they depend on each other. Each one's
 # recipe is below; a change to this list or to the recipes rebuilds them.
-packages=(zlib bzip2 libpng1.6 giflib libjpeg-turbo libwebp tiff libarchive libspectrum)
+packages=(zlib bzip2 libpng1.6 libdeflate giflib libjpeg-turbo libwebp tiff libarchive libspectrum)
 prefix="$cache/prefix"
 
 # Unpacked sources, Debian's patches applied.
@@ -87,6 +87,18 @@ lib_gif() {
   (cd "$(src giflib)" && for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
      emcc -O2 -c "$f.c" -o "$o/$f.o"
    done && emar rcs "$prefix/lib/libgif.a" "$o"/*.o && cp gif_lib.h "$prefix/include/")
+}
+
+# Its Makefile builds programs and a shared library besides: the library's
+# sources are compiled one by one, as giflib's, and given a pkg-config file.
+lib_deflate() {
+  local o="$cache/build/deflate" f
+  mkdir -p "$o"
+  (cd "$(src libdeflate)" && for f in lib/*.c lib/*/*.c; do
+     emcc -O2 -I. -c "$f" -o "$o/$(echo "$f" | tr / _).o" || exit 1
+   done && emar rcs "$prefix/lib/libdeflate.a" "$o"/*.o && cp libdeflate.h "$prefix/include/" &&
+   printf 'prefix=%s\nName: libdeflate\nDescription: libdeflate\nVersion: 1.14\nLibs: -L${prefix}/lib -ldeflate\nCflags: -I${prefix}/include\n' \
+     "$prefix" > "$prefix/lib/pkgconfig/libdeflate.pc")
 }
 
 # This emscripten's CMake makes size_t 9 bytes wide: the sizes are given.
@@ -155,7 +167,7 @@ build_libraries() {
   (jobs=$(( (jobs + 1) / 2 )) && build_one archive && build_one spectrum) &
   local beside=$!
   local lib
-  for lib in png gif jpeg webp tiff; do
+  for lib in png deflate gif jpeg webp tiff; do
     build_one "$lib" || { wait "$beside" || true; return 1; }
   done
   wait "$beside"

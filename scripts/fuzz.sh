@@ -16,7 +16,7 @@ seconds="${1:-60}"
 shift || true
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev cmake make pkg-config libsdl1.2-dev \
   libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev \
-  zlib1g-dev libarchive-dev libgdk-pixbuf-2.0-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
+  zlib1g-dev libdeflate-dev libarchive-dev libgdk-pixbuf-2.0-dev imagemagick fuse-emulator-utils python3 zip gzip bzip2
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLUMKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_convert vellumkit-convert -j"$(nproc)" >/dev/null

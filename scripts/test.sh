@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" g++ cmake make pkg-config libsdl1.2-dev \
-  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev \
+  libspectrum-dev libpng-dev libgif-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev zlib1g-dev libdeflate-dev \
   libarchive-dev googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
   xvfb xdotool x11-utils imagemagick netpbm fuse-emulator-utils zmakebas python3 zip gzip bzip2 \
   shared-mime-info xdg-utils desktop-file-utils librsvg2-bin libglib2.0-bin \

@@ -149,6 +149,22 @@ class AgainstImageMagick(Base):
                 self.convert_ok("--flash", "0", scr, "phase0.png")
                 self.assertNotEqual(pixels(self.path("phase0.png")), pixels(self.path("im.png")))
 
+    def test_quick_pngs_show_the_same_and_read_back_the_same(self):
+        # The quick compression is written past libpng's own compressor:
+        # ImageMagick must read it as it reads the default, and the bytes
+        # come back from it, in a batch at every scale and border.
+        for seed, extra in enumerate([[], ["--scale", "3", "--border", "2"], ["--flash", "0"]]):
+            with self.subTest(options=extra):
+                scr = self.write(f"q{seed}.scr", random_screen(40 + seed))
+                self.convert_ok(*extra, scr, "small.png")
+                self.convert_ok("--png-compression", "fast", *extra, "--to", "png", "--out-dir", "fast", scr)
+                fast = self.path(f"fast/q{seed}.png")
+                self.assertEqual(pixels(fast), pixels(self.path("small.png")))
+                subprocess.run(["identify", "-regard-warnings", fast], check=True, timeout=60,
+                               stdout=subprocess.DEVNULL)
+                self.convert_ok(fast, "back.scr")
+                self.assertEqual(self.read("back.scr"), self.read(f"q{seed}.scr"))
+
     def test_stripped_png_comes_back_with_the_same_pixels(self):
         cases = [
             ("c0", 1, "c0"),
@@ -537,6 +553,7 @@ class CommandLine(Base):
             ["--flash", "2", "a.scr", "b.png"],
             ["--palette", "pastel", "a.scr", "b.png"],
             ["--dither", "random", "a.scr", "b.png"],
+            ["--png-compression", "best", "a.scr", "b.png"],
             ["--bogus", "a.scr", "b.png"],
             ["--to", "bmp", "a.scr"],
             ["a.scr", "b.bmp"],

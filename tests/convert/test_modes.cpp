@@ -242,7 +242,8 @@ TEST(Modes, EachComesBackFromItsPngByteForByte)
         const bytes f = fixtures::random_mode_file(m.mode, 7);
         result<screen> s = read_bytes(f, file_name(m.mode));
         ASSERT_TRUE(s) << m.name << ": " << s.message;
-        for (render_options o : {render_options{}, render_options{2, 3, 0, palette_id::cd, mix_mode::codes}}) {
+        for (render_options o : {render_options{}, render_options{2, 3, 0, palette_id::cd, mix_mode::codes},
+                                 render_options{1, -1, 1, palette_id::c0, mix_mode::linear, png_effort::fast}}) {
             result<bytes> png = encode_png(*s, o);
             ASSERT_TRUE(png) << m.name << ": " << png.message;
             result<screen> back = read_bytes(*png, "art.png");

@@ -101,8 +101,11 @@ std::vector<screen> awkward_screens()
 
 TEST(ConvertPngChunk, TheHiddenPartsComeBackExactly)
 {
-    const render_options variants[] = {
-        {1, -1, 0, palette_id::c0}, {2, 4, 1, palette_id::d7}, {1, 0, 0, palette_id::cd}};
+    const render_options variants[] = {{1, -1, 0, palette_id::c0},
+                                       {2, 4, 1, palette_id::d7},
+                                       {1, 0, 0, palette_id::cd},
+                                       {1, -1, 0, palette_id::c0, mix_mode::linear, png_effort::fast},
+                                       {3, 1, 1, palette_id::cd, mix_mode::linear, png_effort::fast}};
     for (const screen &s : awkward_screens())
         for (const render_options &o : variants) {
             result<bytes> png = encode_png(s, o);
@@ -277,8 +280,12 @@ TEST(ConvertPngPixels, EveryDepthShowsTheRender)
         {"BRIGHT black and black", {0x40, 0x47, 0x07}},
         {"many", {0x38, 0x0F, 0x51, 0x6A, 0x13, 0xE4}},
     };
-    const render_options variants[] = {
-        {1, -1, 1, palette_id::c0}, {1, -1, 0, palette_id::d7}, {2, 3, 0, palette_id::cd}, {1, 2, 1, palette_id::c0}};
+    const render_options variants[] = {{1, -1, 1, palette_id::c0},
+                                       {1, -1, 0, palette_id::d7},
+                                       {2, 3, 0, palette_id::cd},
+                                       {1, 2, 1, palette_id::c0},
+                                       {1, -1, 1, palette_id::c0, mix_mode::linear, png_effort::fast},
+                                       {2, 3, 0, palette_id::cd, mix_mode::linear, png_effort::fast}};
     for (const row &r : rows) {
         screen s = fixtures::random_screen(31, false);
         for (int cell = 0; cell < 768; cell++)
