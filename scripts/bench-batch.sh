@@ -25,21 +25,8 @@ cores="$(nproc)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Screens like the ones people keep: on each one a share of the bitmap is
-# drawn (from a few bytes to noise all over) under a handful of attributes.
-python3 - "$work/in" "$count" <<'EOF'
-import os, random, sys
-out, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(out)
-rng = random.Random(10)
-for n in range(count):
-    density = rng.random()
-    bitmap = bytes(rng.randrange(256) if rng.random() < density else 0 for _ in range(6144))
-    colours = [rng.randrange(256) for _ in range(rng.randrange(1, 9))]
-    attrs = bytes(colours[(i // rng.choice((1, 32, 96))) % len(colours)] for i in range(768))
-    with open(os.path.join(out, "s%05d.scr" % n), "wb") as f:
-        f.write(bitmap + attrs)
-EOF
+# Screens like the ones people keep (bench/batch_screens.py).
+python3 "$root/bench/batch_screens.py" "$work/in" "$count"
 
 # Seconds taken and the largest resident size in kB of one run, into $secs
 # and $rss; the output directory starts empty each time.

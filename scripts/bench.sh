@@ -3,7 +3,8 @@
 # the editor's, the converter's, the import's quality (scripts/bench-quality.sh;
 # BENCH_QUALITY_AGAINST=REV to show a commit's figures beside, =no to skip),
 # then the batch against ImageMagick (scripts/bench-batch.sh;
-# BENCH_BATCH=quick for 1,000 files, =no to skip).
+# BENCH_BATCH=quick for 1,000 files, =no to skip), and each PNG search
+# alone (scripts/bench-png-search.sh).
 # scripts/bench.sh [benchmark options, e.g. --benchmark_filter=redraw]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,3 +25,4 @@ case "${BENCH_BATCH:-full}" in
   quick) "$root/scripts/bench-batch.sh" --quick ;;
   *) "$root/scripts/bench-batch.sh" ;;
 esac
+"$root/scripts/bench-png-search.sh"
