@@ -43,6 +43,9 @@ constexpr long long max_pzx_pulse_bytes = 1ll << 20;
 
 // Pictures written: no larger than pictures read.
 constexpr long long max_render_pixels = max_picture_pixels;
+// PNG rows compressed in one piece (--png-compression fast), which holds a
+// copy of them and the output besides; larger pictures are streamed.
+constexpr long long max_one_piece_png_rows = 8ll << 20;
 
 // Thumbnails: a quarter of the screen (64x48) fits 64; thumbnail services
 // ask for 128 to 1024.

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "converter_limits.h"
 #include "decoders.h"
 #include "import.h"
 #include "one_colour.h"
@@ -550,11 +551,13 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
         }
         png_set_PLTE(png, info, colours, used);
     }
-    const bool quick = effort == png_effort::fast && (palette || ready);
+    const bool fast = effort == png_effort::fast && (palette || ready);
+    const bool quick = fast && (long long)packed.size() <= max_one_piece_png_rows;
     if (((palette && !wide) || ready) && !quick) {
         // Rows of palette indices gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        const png_compression how = png_compression_for(packed.data(), packed.size());
+        const png_compression how =
+            fast ? png_compression{Z_RLE, 1} : png_compression_for(packed.data(), packed.size());
         png_set_compression_strategy(png, how.strategy);
         png_set_compression_level(png, how.level);
         png_set_compression_mem_level(png, 9);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <cstring>
 #include <string>
 
@@ -434,6 +435,40 @@ TEST(Modes, AHugeChrIsNotDrawnPastTheLimit)
     result<bytes> big = encode_output(output_kind::gif, *s, render_options{8});
     ASSERT_FALSE(big);
     EXPECT_NE(big.message.find("too large to draw"), std::string::npos);
+}
+
+// Rows too large to compress in one piece quickly are streamed (libpng
+// writes them in many IDAT chunks), and the picture comes back all the same.
+TEST(Modes, AHugePngWrittenQuicklyComesBack)
+{
+    auto idat_chunks = [](const bytes &png) {
+        int n = 0;
+        for (size_t at = 8; at + 12 <= png.size();) {
+            const size_t length = (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+            n += memcmp(&png[at + 4], "IDAT", 4) == 0;
+            at += 12 + length;
+        }
+        return n;
+    };
+    bytes f = {'c', 'h', 'r', '$', 255, 255, 9};
+    std::mt19937 random(5);
+    for (int i = 0; i < 255 * 255 * 9; i++)
+        f.push_back((unsigned char)random());
+    result<screen> s = read_bytes(f, "big.ch$");
+    ASSERT_TRUE(s) << s.message;
+    for (int scale : {1, 3}) { // rows of 2 MB, in one piece; of 18.7 MB, streamed
+        render_options o{scale};
+        o.png = png_effort::fast;
+        result<bytes> png = encode_png(*s, o);
+        ASSERT_TRUE(png) << png.message;
+        result<screen> back = read_bytes(*png, "big.png");
+        ASSERT_TRUE(back) << back.message;
+        EXPECT_EQ(encode_scr(*back), f) << "scale " << scale;
+        if (scale == 1)
+            EXPECT_EQ(idat_chunks(*png), 1);
+        else
+            EXPECT_GT(idat_chunks(*png), 1);
+    }
 }
 
 TEST(Modes, BorderScaleFlashAndMixInEveryMode)
