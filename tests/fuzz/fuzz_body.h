@@ -67,6 +67,7 @@ inline std::string exercise(const uint8_t *data, size_t size)
     render.scale = 1 + (c >> 6 & 1);
     render.flash_phase = (int)(c >> 7);
     render.mix = c & 16 ? vkc::mix_mode::codes : vkc::mix_mode::linear;
+    render.png = c & 32 ? vkc::png_effort::fast : vkc::png_effort::small;
     for (vkc::output_kind k : vkc::all_output_kinds) {
         const std::string ext = vkc::output_extension(k);
         const std::optional<screen_mode> to = vkc::output_mode(k);
