@@ -400,9 +400,9 @@ png_compression png_compression_for(const unsigned char *rows, size_t size)
 }
 
 // A PNG's image data, quickly: its rows, each after its filter byte (none),
-// as one zlib stream from libdeflate's quickest search, which takes a
-// third of the time zlib's run-length matching does, and comes out a
-// tenth smaller on drawings and photographs.
+// as one zlib stream from libdeflate's quickest search, which takes three
+// fifths of the time zlib's run-length matching does and comes out smaller
+// (by a seventh on imported pictures).
 bool deflate_rows(const unsigned char *rows, size_t row_bytes, int height, std::vector<unsigned char> &out)
 {
     struct kept_compressor {
@@ -553,7 +553,7 @@ result<bytes> png_encode(int width, int height, const unsigned char *pixels, con
     }
     const bool fast = effort == png_effort::fast && (palette || ready);
     const bool quick = fast && (long long)packed.size() <= max_one_piece_png_rows;
-    if (((palette && !wide) || ready) && !quick) {
+    if (((palette && !wide) || ready) || fast) {
         // Rows of palette indices gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         const png_compression how =

@@ -17,8 +17,8 @@ constexpr int border_top_bottom = 24;
 enum class mix_mode { linear, codes };
 
 // How hard the PNG writer compresses: as small as ImageMagick's files or
-// smaller, or the quickest search, several times as quick and a tenth
-// larger.
+// smaller, or with the quickest search, five times as quick a batch and
+// files 5% to 12% larger.
 enum class png_effort { small, fast };
 
 struct render_options {
