@@ -85,7 +85,7 @@ lib_gif() {
   local o="$cache/build/gif"
   mkdir -p "$o"
   (cd "$(src giflib)" && for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
-     emcc -O2 -c "$f.c" -o "$o/$f.o"
+     emcc -O2 -c "$f.c" -o "$o/$f.o" || exit 1
    done && emar rcs "$prefix/lib/libgif.a" "$o"/*.o && cp gif_lib.h "$prefix/include/")
 }
 
