@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "convert_fixtures.h"
@@ -48,6 +50,19 @@ struct temp_dir {
     }
     ~temp_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
 };
+
+// A file's bytes; none when it cannot be read.
+inline bytes file_bytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The length of the PNG chunk at `at` (its data's, as its first four bytes say).
+inline size_t png_chunk_length(const bytes &png, size_t at)
+{
+    return (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+}
 
 inline void put_be32(bytes &b, size_t at, unsigned long v)
 {

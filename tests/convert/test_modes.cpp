@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert_fixtures.h"
+#include "io_helpers.h"
 #include "read.h"
 #include "render.h"
 #include "thumbnail.h"
@@ -444,7 +445,7 @@ TEST(Modes, AHugePngWrittenQuicklyComesBack)
     auto idat_chunks = [](const bytes &png) {
         int n = 0;
         for (size_t at = 8; at + 12 <= png.size();) {
-            const size_t length = (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+            const size_t length = io_helpers::png_chunk_length(png, at);
             n += memcmp(&png[at + 4], "IDAT", 4) == 0;
             at += 12 + length;
         }

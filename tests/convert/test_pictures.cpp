@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "convert_fixtures.h"
+#include "io_helpers.h"
 #include "picture.h"
 #include "read.h"
 
@@ -23,21 +24,8 @@ using fixtures::bytes;
 
 namespace {
 
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char t[] = "/tmp/vkc_pictures_XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~temp_dir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
-};
-
-bytes slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using io_helpers::file_bytes;
+using io_helpers::temp_dir;
 
 bool run(const std::string &command) { return system((command + " 2>/dev/null").c_str()) == 0; }
 
@@ -169,7 +157,7 @@ TEST(Pictures, EveryKeptFormatDecodesAsImageMagickDecodesIt)
         const std::string name = file.substr(prefix.size());
         const std::string path = dir.path + "/" + name;
         ASSERT_TRUE(run("convert '" + src + "' " + m.options + " " + prefix + "'" + path + "'")) << m.what;
-        const bytes data = slurp(path);
+        const bytes data = file_bytes(path);
         const rgb_image want = reference_pixels(path);
         ASSERT_GT(want.width, 0) << m.what << ": the reference decoder cannot read it";
         result<rgb_image> got = decode_picture(data.data(), data.size(), name);
@@ -214,7 +202,7 @@ TEST(Pictures, CutShortIsRefusedNamingTheFormat)
         const std::string what = std::string(c.file) + " " + c.options;
         const std::string path = dir.path + "/" + c.file;
         ASSERT_TRUE(run("convert '" + src + "' " + c.options + " '" + path + "'")) << what;
-        bytes data = slurp(path);
+        bytes data = file_bytes(path);
         data.resize((size_t)(data.size() * c.keep));
         read_options o;
         result<screen> got = read_input(data.data(), data.size(), c.file, o);
@@ -238,7 +226,7 @@ TEST(Pictures, FormatsNoLongerReadAreRefusedByName)
     for (const char *ext : {"xpm", "pcx"}) {
         const std::string path = dir.path + "/p." + ext;
         ASSERT_TRUE(run("convert '" + src + "' -alpha off -colors 16 '" + path + "'")) << ext;
-        rows.push_back({std::string("p.") + ext, slurp(path), ext[0] == 'x' ? "XPM" : "PCX"});
+        rows.push_back({std::string("p.") + ext, file_bytes(path), ext[0] == 'x' ? "XPM" : "PCX"});
     }
     // The signatures as GIMP, Deluxe Paint and xv write them.
     const std::string xcf = std::string("gimp xcf file\0\0\0\0\x10\0\0\0\x10\0\0\0\0", 27);
@@ -277,7 +265,7 @@ TEST(Pictures, IconBitmapEntryKeepsItsMask)
     ASSERT_FALSE(src.empty());
     const std::string bmp_path = dir.path + "/entry.bmp";
     ASSERT_TRUE(run("convert '" + src + "' -alpha off BMP3:'" + bmp_path + "'"));
-    const bytes bmp = slurp(bmp_path);
+    const bytes bmp = file_bytes(bmp_path);
     rgb_image want = reference_pixels(bmp_path);
     ASSERT_EQ(want.width, 61);
     ASSERT_GT(bmp.size(), 54u);

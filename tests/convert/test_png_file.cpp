@@ -58,7 +58,7 @@ bytes with_chunk_data(const bytes &png, const bytes &data)
 {
     bytes out(png.begin(), png.begin() + 8);
     for (size_t at = 8; at + 12 <= png.size();) {
-        const size_t n = (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        const size_t n = png_chunk_length(png, at);
         if (memcmp(&png[at + 4], "zxSc", 4) == 0) {
             bytes c(8 + data.size() + 4);
             put_be32(c, 0, data.size());
@@ -224,21 +224,10 @@ TEST(ConvertPngChunk, ImportedPicturesCostTheChunkNothing)
 TEST(ConvertPngChunk, VersionTwoChunksStillRead)
 {
     const std::string dir = VELLUMKIT_SOURCE_DIR "/tests/fixtures/png_chunk_v2/";
-    auto load = [](const std::string &path) {
-        bytes out;
-        if (FILE *f = fopen(path.c_str(), "rb")) {
-            unsigned char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                out.insert(out.end(), buf, buf + n);
-            fclose(f);
-        }
-        return out;
-    };
-    const bytes scr = load(dir + "screen.scr");
+    const bytes scr = file_bytes(dir + "screen.scr");
     ASSERT_EQ(scr.size(), (size_t)screen_size);
     for (const char *name : {"screen.png", "screen-x2.png"}) {
-        const bytes png = load(dir + name);
+        const bytes png = file_bytes(dir + name);
         result<png_header> h = read_png_header(png.data(), png.size());
         ASSERT_TRUE(h) << name;
         ASSERT_FALSE(h->chunk.empty()) << name;
